@@ -1,0 +1,27 @@
+// The keyless, range-preserving byte cipher that protects frames, log
+// records and configuration values. Every ciphertext byte lies in the same
+// [Low, High] range that the plaintext bytes must lie in; an encryption adds
+// one IV byte.
+#pragma once
+
+#include <cstdint>
+
+namespace devado {
+
+// Encrypts Len bytes of Source into Dest, which must have room for Len + 1
+// bytes. Dest and Source may be the same buffer. On failure Dest holds a copy
+// of Source and the carried IV byte is unchanged.
+bool EncryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low,
+                 uint16_t High, uint16_t Passes);
+
+// Decrypts a ciphertext of Len bytes; Dest[0 .. Len - 2] then holds the
+// plaintext. Never reads or changes the carried IV byte.
+bool DecryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low,
+                 uint16_t High, uint16_t Passes);
+
+// The process-wide IV byte that each encryption leaves for the next one.
+// Exposed for tests and tools that need a reproducible ciphertext.
+uint8_t CarriedIvByte();
+void SetCarriedIvByte(uint8_t value);
+
+}  // namespace devado
