@@ -1,0 +1,31 @@
+// Dynamic libraries, message boxes and the other process services the
+// library's start-up needs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace devado::platform {
+
+using Module = void*;  // null = none
+
+// Loads a shared library by path, or by file name through the system's
+// standard search when the name holds no folder.
+Module LoadModule(const std::string& name);
+void* ModuleSymbol(Module module, const char* name);
+void FreeModule(Module module);
+
+// The folder (with a trailing separator) of the shared library that holds
+// this code; empty when it cannot be found.
+std::string ThisModuleFolder();
+
+// The file name a library with the given base name has on this system
+// ("Morint32" -> "libMorint32.so").
+std::string LibraryFileName(const std::string& base);
+
+// Shows a modal message box. On systems without one the text goes to
+// standard error as one line; a hook set by tests receives it instead.
+void ShowMessageBox(const std::string& text, const std::string& caption);
+void SetMessageBoxHook(std::function<void(const std::string& text, const std::string& caption)> hook);
+
+}  // namespace devado::platform

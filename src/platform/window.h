@@ -1,0 +1,92 @@
+// Hidden windows and per-thread message queues.
+//
+// A window belongs to the thread that made it: every message for it, posted
+// or sent from any thread, is handled by its window procedure on that thread.
+// Each thread that makes a window or a timer gets a message queue; the
+// thread's loop (GetMessage / PeekMessage + DispatchMessage) also delivers its
+// timer ticks and the socket notifications of the sockets selected onto its
+// windows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace devado::platform {
+
+using Window = uintptr_t;  // 0 = none
+
+inline constexpr uint32_t kWmQuit = 18;
+inline constexpr uint32_t kWmTimer = 0x0113;
+inline constexpr uint32_t kWmUser = 1024;
+
+struct Msg {
+  Window window = 0;  // 0 for thread messages (quit, timer ticks)
+  uint32_t message = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+
+// Runs on the window's thread for every message dispatched or sent to it.
+using WindowProc = std::function<intptr_t(const Msg&)>;
+
+// Makes a hidden window owned by the calling thread (and that thread's queue
+// if it has none yet).
+Window CreateHiddenWindow(WindowProc proc);
+
+// Destroys a window: no message for it is delivered afterwards, and messages
+// still queued for it are dropped. Safe from any thread; a window procedure
+// that is running at that moment finishes first unless it is the caller.
+bool DestroyHiddenWindow(Window window);
+
+bool IsWindow(Window window);
+
+// Queues a message for the window's thread and returns at once; false when
+// the window does not exist.
+bool PostMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Runs the window procedure and returns its result. On the window's own
+// thread the procedure runs at once; from another thread the caller waits
+// until the owner's loop has handled the message, handling in the meantime
+// messages sent to its own windows (so two threads that send to each other
+// never deadlock). 0 when the window does not exist or is destroyed before
+// the message was handled.
+intptr_t SendMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// As SendMessage, but gives up after timeout_ms; false when it gave up or the
+// window does not exist. A message that timed out is not handled later.
+bool SendMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                        uint32_t timeout_ms, intptr_t* result);
+
+// Waits for the next message of the calling thread (messages sent from other
+// threads are handled inside the wait). False when the message is kWmQuit.
+bool GetMessage(Msg& out);
+
+// Looks for a waiting message whose number lies in [first, last] (both 0:
+// any message) and removes it when `remove` is set. Handles messages sent
+// from other threads first. Never waits.
+bool PeekMessage(Msg& out, uint32_t first, uint32_t last, bool remove);
+
+// Delivers a message: a window message to its window procedure, a timer tick
+// to its timer's callback. Returns the procedure's result.
+intptr_t DispatchMessage(const Msg& msg);
+
+// What a window procedure returns for a message it does not handle.
+intptr_t DefWindowProc(const Msg& msg);
+
+// Posts kWmQuit to the calling thread's own queue.
+void PostQuitMessage();
+
+// A file descriptor that is readable while the calling thread's queue holds
+// messages, timer ticks that are due or socket events, for hosts that wait in
+// their own poll/epoll loop (-1 on systems without one). Makes the queue.
+int QueueWaitHandle();
+
+// Waits until the calling thread has a message or timeout_ms passes; true
+// when there is one.
+bool WaitMessage(uint32_t timeout_ms);
+
+// Releases the calling thread's queue, its windows and timers (at thread end,
+// and before the library is unloaded for threads it made).
+void ReleaseThreadQueue();
+
+}  // namespace devado::platform
