@@ -1,0 +1,167 @@
+#include "hostlink/dev_ado_session.h"
+
+#include <cstring>
+#include <string>
+
+#include "log/log.h"
+#include "platform/tick.h"
+#include "session/message_thread.h"
+#include "session/session_list.h"
+#include "support/fields.h"
+#include "support/sock_error.h"
+
+namespace devado {
+namespace {
+
+constexpr uint32_t kDelayedReleaseSeconds = 50;
+constexpr size_t kMaxAddressChars = 50;
+
+int32_t PortField(const uint8_t* connection) {
+  return static_cast<int32_t>(static_cast<uint32_t>(connection[52]) |
+                              static_cast<uint32_t>(connection[53]) << 8 |
+                              static_cast<uint32_t>(connection[54]) << 16 |
+                              static_cast<uint32_t>(connection[55]) << 24);
+}
+
+std::string AddressText(const uint8_t* connection) {
+  const auto* text = reinterpret_cast<const char*>(connection);
+  return std::string(text, strnlen(text, kMaxAddressChars));
+}
+
+}  // namespace
+
+TDevAdoSession::TDevAdoSession(const void* Connection, const void* Logon, const void* Data,
+                               uint16_t DataLen, platform::Window NotifyWnd, uint32_t NotifyMsg)
+    : TTransSession(Connection, Logon, Data, DataLen, NotifyWnd, NotifyMsg) {}
+
+TDevAdoSession::~TDevAdoSession() {
+  closing_.store(true, std::memory_order_release);
+  if (Active()) {
+    // Close runs on the message thread, which owns the window, the countdown
+    // and the socket notifications. Without a message thread it runs here.
+    SendToMessageThread(WM_SESSION_CLOSE, this);
+    if (Active()) Close();
+  }
+  if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
+  const platform::TimerId timer = free_timer_.exchange(0);
+  if (timer != 0) platform::StopTimer(timer);
+}
+
+int32_t TDevAdoSession::CheckSocketResult(int32_t Result, int32_t Tolerated, int32_t Context) {
+  if (Result != platform::kSocketError) {
+    last_error_ = 0;
+    return Result;
+  }
+  const int code = platform::LastSocketError();
+  last_error_ = code;
+  if (code == Tolerated) return 0;
+  RaiseSockError(code, Context);
+}
+
+void TDevAdoSession::Open(uint16_t Seconds) {
+  TTransSession::Open(Seconds);
+  AllocWindow();
+  socket_ = platform::kInvalidSocket;
+  sock_address_ = 0;
+  sock_port_ = 0;
+  connected_ = false;
+
+  if (!SocketsReady()) RaiseSockError(platform::kWsaNotInitialised, 0);
+  const platform::Socket s = platform::CreateSocket();
+  if (s == platform::kInvalidSocket) {
+    const int code = platform::LastSocketError();
+    last_error_ = code;
+    SendToMessageThread(WM_WINSOCK_RESTART, this);
+    RaiseSockError(code, kCtxCreatingSocket);
+  }
+  socket_ = s;
+
+  const std::string address = AddressText(Connection());
+  const int32_t port = PortField(Connection());
+  LogText("Connecting to Server at " + address + " Winsock port: " + std::to_string(port));
+  if (address.empty()) RaiseSockError(0, kCtxNoAddress);
+  sock_address_ = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
+  sock_port_ = platform::Htons(static_cast<uint16_t>(port & 0xFFFF));
+
+  const int32_t events = (event_mask_ & 7) | platform::kFdConnect | platform::kFdClose;
+  CheckSocketResult(platform::AsyncSelect(socket_, Window(), WM_SOCKET_NOTIFY, events), 0, 0);
+  CheckSocketResult(platform::Connect(socket_, sock_address_, sock_port_), platform::kWsaEWouldBlock,
+                    kCtxConnecting);
+  SetServerVersion("020100");
+  proto_state_ = AwaitReady;
+}
+
+void TDevAdoSession::OpenFailed() {
+  // The socket of a failed open is closed here, not left behind.
+  if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
+  socket_ = platform::kInvalidSocket;
+}
+
+void TDevAdoSession::Close() {
+  if (SocketsReady() && socket_ != platform::kInvalidSocket) {
+    connected_ = false;
+    platform::CloseSocket(socket_);
+    LogText("Close");
+    socket_ = platform::kInvalidSocket;
+  }
+  FreeWindow();
+  TTransSession::Close();
+}
+
+intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
+  if (Message.message != WM_SOCKET_NOTIFY || Closing()) return platform::DefWindowProc(Message);
+  const auto event = static_cast<int32_t>(Message.lparam & 0xFFFF);
+  last_error_ = static_cast<int32_t>((Message.lparam >> 16) & 0xFFFF);
+  try {
+    switch (event) {
+      case platform::kFdConnect:
+        LogText("Connected");
+        connected_ = true;
+        SetTimeout(5);
+        break;
+      case platform::kFdRead:
+        DataArrived();
+        break;
+      case platform::kFdClose:
+        if (State() == 0 || State() == 2) SetState(4);
+        LogText("Disconnected by QuorvalentServer");
+        break;
+      default:
+        break;
+    }
+  } catch (const ESockError& e) {
+    // A socket failure while reading or answering ends the session; the
+    // message thread goes on serving the others.
+    LogText(e.what());
+    FreeNow();
+  }
+  return 0;
+}
+
+void TDevAdoSession::ScheduleFree() {
+  if (closing_.exchange(true, std::memory_order_acq_rel)) return;
+  std::weak_ptr<TTransSession> weak = weak_from_this();
+  free_timer_.store(platform::StartTimer(kDelayedReleaseSeconds * platform::TickMilliseconds(), false,
+                                         [weak] {
+                                           if (auto self = weak.lock()) FreeSession(self.get());
+                                         }));
+}
+
+void TDevAdoSession::CloseConnection() { SendToMessageThread(WM_SESSION_CLOSE, this); }
+
+void TDevAdoSession::FreeNow() { ReleaseSession(shared_from_this()); }
+
+bool TDevAdoSession::ServerBelow(const char* version) const {
+  return CompareFields(server_version_, version, 6) < 0;
+}
+
+bool TDevAdoSession::ServerVersionBelowClient() const {
+  return old_server_.load(std::memory_order_acquire);
+}
+
+void TDevAdoSession::SetServerVersion(const char* version) {
+  std::memcpy(server_version_, version, 6);
+  old_server_.store(ServerBelow(kClientVersion), std::memory_order_release);
+}
+
+}  // namespace devado

@@ -1,0 +1,137 @@
+#include "session/message_thread.h"
+
+#include <chrono>
+#include <exception>
+
+#include "log/log.h"
+#include "platform/socket.h"
+#include "session/session_list.h"
+#include "session/trans_session.h"
+#include "support/sock_error.h"
+
+namespace devado {
+namespace {
+
+std::atomic<bool> sockets_ready{false};
+std::atomic<TNvMessageThread*> message_thread{nullptr};
+
+constexpr uint16_t kWinsockVersion = 0x0101;
+
+}  // namespace
+
+bool SocketsReady() { return sockets_ready.load(std::memory_order_acquire); }
+void SetSocketsReady(bool ready) { sockets_ready.store(ready, std::memory_order_release); }
+
+TNvMessageThread* MessageThread() { return message_thread.load(std::memory_order_acquire); }
+void SetMessageThread(TNvMessageThread* thread) {
+  message_thread.store(thread, std::memory_order_release);
+}
+
+intptr_t SendToMessageThread(uint32_t message, TTransSession* session) {
+  TNvMessageThread* thread = MessageThread();
+  if (thread == nullptr) return 0;
+  const platform::Window window = thread->MessageWindow();
+  if (window == 0) return 0;
+  return platform::SendMessage(window, message, 0, reinterpret_cast<intptr_t>(session));
+}
+
+void ReleaseSession(std::shared_ptr<TTransSession> session) {
+  if (!session) return;
+  FreeSession(session.get());
+  TNvMessageThread* thread = MessageThread();
+  if (thread != nullptr && thread->IsMessageThread()) thread->KeepUntilDispatched(std::move(session));
+}
+
+TNvMessageThread::TNvMessageThread() : thread_([this] { Run(); }) {}
+
+TNvMessageThread::~TNvMessageThread() { Quit(); }
+
+bool TNvMessageThread::WaitUntilRunning(uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(start_lock_);
+  return started_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return started_; });
+}
+
+void TNvMessageThread::KeepUntilDispatched(std::shared_ptr<TTransSession> session) {
+  freed_.push_back(std::move(session));
+}
+
+bool TNvMessageThread::IsMessageThread() const {
+  return std::this_thread::get_id() == thread_.get_id();
+}
+
+void TNvMessageThread::Quit() {
+  if (!thread_.joinable()) return;
+  if (IsMessageThread()) {
+    terminated_ = true;
+    return;
+  }
+  // The thread may not have made its window yet: wait for it, then ask it
+  // to leave its loop.
+  WaitUntilRunning(5000);
+  const platform::Window window = MessageWindow();
+  if (window != 0) platform::PostMessage(window, platform::kWmQuit, 0, 0);
+  thread_.join();
+}
+
+void TNvMessageThread::StartWinsock() {
+  if (platform::StartSockets(kWinsockVersion) == 0) SetSocketsReady(true);
+}
+
+void TNvMessageThread::Run() {
+  window_.store(platform::CreateHiddenWindow([this](const platform::Msg& msg) { return Dispatch(msg); }),
+                std::memory_order_release);
+  StartWinsock();
+  {
+    std::lock_guard<std::mutex> guard(start_lock_);
+    started_ = true;
+  }
+  started_cv_.notify_all();
+
+  platform::Msg msg;
+  while (MessageWindow() != 0 && !terminated_) {
+    if (!platform::GetMessage(msg)) break;
+    platform::DispatchMessage(msg);
+    freed_.clear();
+  }
+  freed_.clear();
+
+  platform::CleanupSockets();
+  const platform::Window window = window_.exchange(0, std::memory_order_acq_rel);
+  platform::DestroyHiddenWindow(window);
+  // Frees the windows and countdowns of sessions that are still open.
+  platform::ReleaseThreadQueue();
+}
+
+intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
+  auto* session = reinterpret_cast<TTransSession*>(msg.lparam);
+  try {
+    switch (msg.message) {
+      case WM_SESSION_OPEN:
+        session->Open(kSessionOpenSeconds);
+        return 1;
+      case WM_SESSION_CLOSE:
+        session->Close();
+        return 0;
+      case WM_WINSOCK_RESTART:
+        StartWinsock();
+        return 0;
+      case platform::kWmQuit:
+        terminated_ = true;
+        return 0;
+      default:
+        return platform::DefWindowProc(msg);
+    }
+  } catch (const ESockError& e) {
+    LogText(e.what());
+    if (session != nullptr && (msg.message == WM_SESSION_OPEN || msg.message == WM_SESSION_CLOSE)) {
+      session->OpenFailed();
+    }
+  } catch (const std::exception& e) {
+    // Any other failure is logged too: the thread serves every session and
+    // must keep running.
+    LogText(e.what());
+  }
+  return 0;
+}
+
+}  // namespace devado

@@ -1,0 +1,98 @@
+#include "session/trans_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/tick.h"
+
+namespace devado {
+
+TTransSession::TTransSession(const void* Connection, const void* Logon, const void* Data,
+                             uint16_t DataLen, platform::Window NotifyWnd, uint32_t NotifyMsg)
+    : notify_wnd_(NotifyWnd), notify_msg_(NotifyMsg) {
+  if (Connection != nullptr) std::memcpy(connection_, Connection, kConnectionSize);
+  if (Logon != nullptr) std::memcpy(logon_, Logon, kLogonSize);
+  // The session holds at most one message buffer; callers refuse longer ones.
+  request_len_ = Data == nullptr ? 0 : std::min(DataLen, kMaxMessageLen);
+  if (request_len_ > 0) std::memcpy(request_, Data, request_len_);
+}
+
+TTransSession::~TTransSession() {
+  if (active_) TTransSession::Close();
+}
+
+void TTransSession::Open(uint16_t Seconds) {
+  if (Seconds > 0) {
+    timer_.exists = true;
+    timer_.tag = Seconds;
+    EnableTimer();
+  }
+  active_ = true;
+}
+
+void TTransSession::Close() {
+  if (!active_) return;
+  DisableTimer();
+  timer_.exists = false;
+  timer_.tag = 0;
+  active_ = false;
+}
+
+void TTransSession::AllocWindow() {
+  std::weak_ptr<TTransSession> weak = weak_from_this();
+  window_ = platform::CreateHiddenWindow([weak](const platform::Msg& msg) -> intptr_t {
+    // Keeps the session alive while it handles the message; a session that
+    // is already gone leaves the message to the default procedure.
+    if (auto self = weak.lock()) return self->WndProc(msg);
+    return platform::DefWindowProc(msg);
+  });
+}
+
+void TTransSession::FreeWindow() {
+  if (window_ != 0) platform::DestroyHiddenWindow(window_);
+  window_ = 0;
+}
+
+void TTransSession::SetTimeout(int32_t Seconds) {
+  if (!active_ || !timer_.exists) return;
+  DisableTimer();
+  timer_.tag = Seconds;
+  if (Seconds > 0) EnableTimer();
+}
+
+void TTransSession::TimerTick() {
+  if (timer_.tag <= 1) {
+    DisableTimer();
+    TimeOut();
+  } else {
+    --timer_.tag;
+  }
+}
+
+void TTransSession::SetState(uint16_t NewState) {
+  state_.store(NewState, std::memory_order_release);
+  if (notify_msg_ != 0) {
+    // A refused post (the window is gone) is ignored: the state stands.
+    platform::PostMessage(notify_wnd_, notify_msg_, NewState, handle_);
+  }
+}
+
+void TTransSession::SetAnswer(const uint8_t* data, uint16_t len) {
+  const uint16_t n = std::min(len, kMaxMessageLen);
+  std::memcpy(answer_, data, n);
+  answer_len_.store(n, std::memory_order_release);
+}
+
+void TTransSession::EnableTimer() {
+  std::weak_ptr<TTransSession> weak = weak_from_this();
+  timer_.id = platform::StartTimer(platform::TickMilliseconds(), true, [weak] {
+    if (auto self = weak.lock()) self->TimerTick();
+  });
+}
+
+void TTransSession::DisableTimer() {
+  if (timer_.id != 0) platform::StopTimer(timer_.id);
+  timer_.id = 0;
+}
+
+}  // namespace devado

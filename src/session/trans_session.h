@@ -1,0 +1,97 @@
+// The base of every session: what the caller gave (connection and logon
+// blocks, the transaction message, where to report progress), the outcome
+// (state code and answer), the session's hidden window and its countdown in
+// whole seconds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/timer.h"
+#include "platform/window.h"
+
+namespace devado {
+
+inline constexpr uint16_t kMaxMessageLen = 1024;
+inline constexpr size_t kConnectionSize = 56;
+inline constexpr size_t kLogonSize = 44;
+
+class TTransSession : public std::enable_shared_from_this<TTransSession> {
+ public:
+  // Copies the blocks and the message (at most 1024 bytes); touches no
+  // network. Register the new session with RegisterSession.
+  TTransSession(const void* Connection, const void* Logon, const void* Data, uint16_t DataLen,
+                platform::Window NotifyWnd, uint32_t NotifyMsg);
+  virtual ~TTransSession();
+  TTransSession(const TTransSession&) = delete;
+  TTransSession& operator=(const TTransSession&) = delete;
+
+  // Starts the countdown when Seconds > 0 and marks the session active.
+  virtual void Open(uint16_t Seconds);
+  // Stops the countdown and marks the session inactive.
+  virtual void Close();
+  virtual intptr_t WndProc(const platform::Msg& Message) = 0;
+  // Called when the countdown has run out.
+  virtual void TimeOut() = 0;
+  // A hidden window on the calling thread whose messages go to WndProc.
+  virtual void AllocWindow();
+  virtual void FreeWindow();
+  // Called on the message thread when opening the session raised a socket
+  // error, so that the sender sees the open failed.
+  virtual void OpenFailed() {}
+
+  // Re-arms the countdown (only while active): Seconds <= 0 stops it.
+  void SetTimeout(int32_t Seconds);
+  void TimerTick();
+  // Sets State and posts NotifyMsg(NewState, Handle) to NotifyWnd.
+  void SetState(uint16_t NewState);
+
+  int32_t Handle() const { return handle_; }
+  int32_t State() const { return state_.load(std::memory_order_acquire); }
+  bool Active() const { return active_; }
+  platform::Window Window() const { return window_; }
+  platform::Window NotifyWnd() const { return notify_wnd_; }
+  uint32_t NotifyMsg() const { return notify_msg_; }
+  // Seconds still to run on the countdown; 0 when there is none.
+  int32_t TimerTag() const { return timer_.tag; }
+  bool TimerEnabled() const { return timer_.id != 0; }
+
+  const uint8_t* Connection() const { return connection_; }
+  const uint8_t* Logon() const { return logon_; }
+  const uint8_t* Request() const { return request_; }
+  uint16_t RequestLen() const { return request_len_; }
+  // The answer is complete once State is 1; read it only then.
+  const uint8_t* Answer() const { return answer_; }
+  uint16_t AnswerLen() const { return answer_len_.load(std::memory_order_acquire); }
+
+  // Stores the answer; set it before State 1 is reported.
+  void SetAnswer(const uint8_t* data, uint16_t len);
+
+ private:
+  friend int32_t RegisterSession(const std::shared_ptr<TTransSession>& session);
+
+  struct Countdown {
+    bool exists = false;
+    platform::TimerId id = 0;  // 0 while disabled
+    int32_t tag = 0;
+  };
+  void EnableTimer();
+  void DisableTimer();
+
+  Countdown timer_;
+  bool active_ = false;
+  int32_t handle_ = 0;
+  platform::Window notify_wnd_;
+  platform::Window window_ = 0;
+  uint32_t notify_msg_;
+  uint8_t connection_[kConnectionSize] = {};
+  uint8_t logon_[kLogonSize] = {};
+  std::atomic<int32_t> state_{0};
+  uint8_t request_[kMaxMessageLen] = {};
+  uint8_t answer_[kMaxMessageLen] = {};
+  uint16_t request_len_ = 0;
+  std::atomic<uint16_t> answer_len_{0};
+};
+
+}  // namespace devado

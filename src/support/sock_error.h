@@ -1,0 +1,34 @@
+// Socket failures as one exception class whose message names the failed
+// operation and the Windows Sockets error in words.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace devado {
+
+class ESockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Context numbers: the operation that failed.
+inline constexpr int32_t kCtxConnecting = 20008;
+inline constexpr int32_t kCtxCreatingSocket = 20009;
+inline constexpr int32_t kCtxPendingBytes = 20012;
+inline constexpr int32_t kCtxReceiving = 20014;
+inline constexpr int32_t kCtxSending = 20015;
+inline constexpr int32_t kCtxNoAddress = 20017;
+inline constexpr int32_t kCtxSocketNotOpen = 20018;
+
+// The text of an error code or a context number; empty for 0, "Unknown
+// Error <N>" for a number without a text.
+std::string SocketErrorText(int32_t N);
+
+// The message for an error code in a context (0: none).
+std::string SockErrorMessage(int32_t Code, int32_t Context);
+
+[[noreturn]] void RaiseSockError(int32_t Code, int32_t Context);
+
+}  // namespace devado
