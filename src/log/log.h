@@ -1,0 +1,33 @@
+// The library's daily log files: one file per local date, named YYYYMMDD.log,
+// in the folder VekLogs beside the host executable. Every record is one
+// enciphered line (timestamp, six-character source name, the logged bytes)
+// ended by a 0x01 byte. Files older than 100 days are deleted when a day's
+// first record makes its file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace devado {
+
+// Makes the log folder when it does not exist (one level) and keeps its
+// name for the writes. False when it cannot be made; *system_error then
+// holds the system's error code.
+bool PrepareLogFolder(int* system_error = nullptr);
+
+// The log folder with its trailing '/'; empty before PrepareLogFolder.
+std::string LogFolder();
+
+// Logs the text under the source name "DEVADO".
+void LogText(std::string_view text);
+
+// Appends one record with the first six bytes of name (a shorter name ends
+// the name at its terminating zero) and the data. Only the low 16 bits of
+// length count. Returns 0 when the record was written, 1 when it was not: a
+// null name, null data with a length, or a file that could not be opened or
+// written. Calls from several threads are taken one at a time; another
+// process that holds the file is waited for about a second.
+int32_t WriteToLog(const char* name, const void* data, int32_t length);
+
+}  // namespace devado

@@ -1,0 +1,33 @@
+#include "log/log_writer.h"
+
+#include <mutex>
+#include <vector>
+
+#include "log/log_record.h"
+#include "log/purge.h"
+#include "platform/files.h"
+
+namespace devado {
+namespace {
+
+// Held from the look for the day's file to the end of the append, so that
+// no writer of this process finds the file taken by another.
+std::mutex write_lock;
+
+}  // namespace
+
+int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& time, const char* name,
+                       const void* data, uint16_t n, uint32_t wait_ms) {
+  const std::vector<uint8_t> record = MakeLogRecord(time, name, data, n);
+  // The record and its file take their date from the same reading of the
+  // clock, so a record never lands in the file of the next day.
+  const std::string path = folder + LogFileName(time);
+
+  std::lock_guard<std::mutex> guard(write_lock);
+  if (!platform::FileExists(path)) PurgeOldLogs(folder, time);
+  platform::AppendFile file;
+  if (!file.Open(path, wait_ms)) return 1;
+  return file.Append(record.data(), record.size()) ? 0 : 1;
+}
+
+}  // namespace devado

@@ -1,0 +1,55 @@
+// Folders and files as the log writer uses them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devado::platform {
+
+// Makes one folder level. 0 when it was made or is a folder already, else
+// the system error code.
+int MakeFolder(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+// The names of the entries of a folder that match a pattern of '*' and '?'
+// wildcards, letters compared without regard to case as file names are on
+// the library's home system. Empty when the folder cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+
+// True when the name matches the pattern as ListFolder matches it.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// False when the file could not be deleted.
+bool DeleteFile(const std::string& path);
+
+// A file opened for appending and held for exclusive use: another holder,
+// in this process or another, waits until it is closed.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Opens the file, making it when missing, and takes it for exclusive use,
+  // waiting up to wait_ms while another holder has it. False on failure;
+  // Error() then gives the system error code.
+  bool Open(const std::string& path, uint32_t wait_ms);
+
+  // Appends all the bytes. When that fails the file is cut back to its
+  // former length, so that no part of them stays.
+  bool Append(const void* data, size_t size);
+
+  void Close();
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace devado::platform

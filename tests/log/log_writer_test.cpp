@@ -1,0 +1,95 @@
+#include "log/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "log/log_record.h"
+#include "log_test_util.h"
+#include "platform/files.h"
+
+namespace devado {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LogWriter : public ::testing::Test {
+ protected:
+  int32_t Write(const platform::LocalTime& time, const std::string& data, uint32_t wait_ms = 1000) {
+    return WriteLogRecord(folder_.Folder(), time, "DEVADO", data.data(),
+                          static_cast<uint16_t>(data.size()), wait_ms);
+  }
+  std::vector<LogEntry> Entries(const char* file) {
+    return testing::ReadLogFile(folder_.File(file));
+  }
+
+  testing::TempFolder folder_;
+  const platform::LocalTime day1_{2026, 12, 7, 23, 59, 59};
+  const platform::LocalTime day2_{2026, 12, 8, 0, 0, 0};
+};
+
+TEST_F(LogWriter, AppendsInCallOrderAndStartsANewFileEachDay) {
+  folder_.Write("20260828.log", "old");
+  folder_.Write("20260829.log", "old");
+  ASSERT_EQ(Write(day1_, "first"), 0);
+  // Only the first write of a day purges.
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("20260828.log")));
+  folder_.Write("20260829.log", "old");
+  folder_.Write("20260830.log", "old");
+  ASSERT_EQ(Write(day1_, "second"), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("20260829.log")));
+
+  ASSERT_EQ(Write(day2_, "next day"), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("20260829.log")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("20260830.log")));
+
+  const auto first_day = Entries("20261207.log");
+  ASSERT_EQ(first_day.size(), 2u);
+  EXPECT_EQ(first_day[0].data, "first");
+  EXPECT_EQ(first_day[1].data, "second");
+  EXPECT_EQ(first_day[1].timestamp, "2026/12/07 23:59:59");
+  const auto second_day = Entries("20261208.log");
+  ASSERT_EQ(second_day.size(), 1u);
+  EXPECT_EQ(second_day[0].data, "next day");
+  EXPECT_EQ(second_day[0].kind, LogEntry::Kind::kEnciphered);
+}
+
+TEST_F(LogWriter, AnEmptyRecordIs29Bytes) {
+  ASSERT_EQ(Write(day1_, ""), 0);
+  EXPECT_EQ(std::filesystem::file_size(folder_.File("20261207.log")), 29u);
+}
+
+TEST_F(LogWriter, WaitsForAnotherHolderOfTheFile) {
+  ASSERT_EQ(Write(day1_, "before"), 0);
+  platform::AppendFile other;  // as another process would hold it
+  ASSERT_TRUE(other.Open(folder_.File("20261207.log"), 0));
+
+  // Given up after the wait: nothing of the record is written.
+  EXPECT_EQ(Write(day1_, "lost", 20), 1);
+  EXPECT_EQ(std::filesystem::file_size(folder_.File("20261207.log")), 35u);
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    other.Close();
+  });
+  EXPECT_EQ(Write(day1_, "after", 5000), 0);
+  release.join();
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].data, "after");
+}
+
+TEST_F(LogWriter, AFileThatCannotBeMadeOrWrittenGivesOne) {
+  EXPECT_EQ(WriteLogRecord(folder_.File("missing") + "/", day1_, "DEVADO", "x", 1, 0), 1);
+  // A disk that is full: the day's file leads to a device that refuses writes.
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", folder_.Path() / "20261207.log", error);
+  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(Write(day1_, "x"), 1);
+}
+
+}  // namespace
+}  // namespace devado

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/log.h"
+#include "log/log_record.h"
+#include "log_test_util.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+
+namespace devado {
+namespace {
+
+// Points the host executable's folder at a temporary one and prepares the
+// log folder in it.
+class WriteToLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHostExecutableFolder(host_.Folder());
+    ASSERT_TRUE(PrepareLogFolder());
+  }
+  void TearDown() override { platform::SetHostExecutableFolder(""); }
+
+  std::string TodaysFile() const {
+    return host_.Folder() + "VekLogs/" + LogFileName(platform::LocalNow());
+  }
+  std::vector<LogEntry> Entries() const { return testing::ReadLogFile(TodaysFile()); }
+
+  testing::TempFolder host_;
+};
+
+TEST_F(WriteToLogTest, PreparesVekLogsInTheHostFolder) {
+  EXPECT_EQ(LogFolder(), host_.Folder() + "VekLogs/");
+  EXPECT_TRUE(std::filesystem::is_directory(host_.Path() / "VekLogs"));
+  // A folder that exists already is used as it is.
+  host_.Write("VekLogs/keep.txt", "x");
+  int error = -1;
+  EXPECT_TRUE(PrepareLogFolder(&error));
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(std::filesystem::exists(host_.Path() / "VekLogs" / "keep.txt"));
+}
+
+TEST_F(WriteToLogTest, AFolderThatCannotBeMadeIsReportedWithItsErrorCode) {
+  platform::SetHostExecutableFolder(host_.Folder() + "no/such/folder");
+  int error = 0;
+  EXPECT_FALSE(PrepareLogFolder(&error));
+  EXPECT_EQ(error, ENOENT);
+
+  testing::TempFolder other;
+  other.Write("VekLogs", "a file in the way");
+  platform::SetHostExecutableFolder(other.Folder());
+  EXPECT_FALSE(PrepareLogFolder(&error));
+  EXPECT_EQ(error, ENOTDIR);
+  // The folder prepared before stays in use.
+  EXPECT_EQ(LogFolder(), host_.Folder() + "VekLogs/");
+}
+
+TEST_F(WriteToLogTest, WritesTheRecordsOfTheDayWithTheirNames) {
+  const std::string before = LogTimestamp(platform::LocalNow());
+  LogText("Start");
+  EXPECT_EQ(WriteToLog("VEKSRV", "READY", 5), 0);
+  EXPECT_EQ(WriteToLog("HOSTAPPLICATION", "long name", 9), 0);
+  EXPECT_EQ(WriteToLog("DEVADO", nullptr, 0), 0);
+  // Only the low 16 bits of the length count.
+  EXPECT_EQ(WriteToLog("DEVADO", "abc", 0x10003), 0);
+  const std::string after = LogTimestamp(platform::LocalNow());
+
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 5u);
+  const std::pair<std::string, std::string> expected[] = {{"DEVADO", "Start"},
+                                                          {"VEKSRV", "READY"},
+                                                          {"HOSTAP", "long name"},
+                                                          {"DEVADO", ""},
+                                                          {"DEVADO", "abc"}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, LogEntry::Kind::kEnciphered);
+    EXPECT_EQ(entries[i].name, expected[i].first);
+    EXPECT_EQ(entries[i].data, expected[i].second);
+    EXPECT_GE(entries[i].timestamp, before);
+    EXPECT_LE(entries[i].timestamp, after);
+  }
+}
+
+TEST_F(WriteToLogTest, RefusesNullPointersWithoutWriting) {
+  EXPECT_EQ(WriteToLog(nullptr, "data", 4), 1);
+  EXPECT_EQ(WriteToLog(nullptr, nullptr, 0), 1);
+  EXPECT_EQ(WriteToLog("DEVADO", nullptr, 4), 1);
+  EXPECT_EQ(WriteToLog("DEVADO", nullptr, -1), 1);
+  EXPECT_FALSE(std::filesystem::exists(TodaysFile()));
+}
+
+TEST_F(WriteToLogTest, AShortNameStoresTheRecordInPlain) {
+  EXPECT_EQ(WriteToLog("AB", "data", 4), 0);
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, LogEntry::Kind::kPlain);
+  EXPECT_EQ(entries[0].name, std::string("AB\0\0\0\0", 6));
+  EXPECT_EQ(entries[0].data, "data");
+  EXPECT_EQ(entries[0].size, 4u + 29);
+}
+
+TEST_F(WriteToLogTest, EightThreadsLoseNoRecord) {
+  constexpr int kThreads = 8;
+  constexpr int kRecords = 150;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kRecords; ++i) {
+        // Varying lengths, some with bytes that make the record plain.
+        std::string data = std::to_string(t) + ":" + std::to_string(i) + std::string(i % 40, 'x');
+        if (i % 25 == 0) data += '\x01';
+        failures[t] += WriteToLog("THREAD", data.data(), static_cast<int32_t>(data.size()));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(kThreads * kRecords));
+  std::vector<int> next(kThreads, 0);
+  for (const LogEntry& e : entries) {
+    ASSERT_TRUE(e.kind == LogEntry::Kind::kEnciphered || e.kind == LogEntry::Kind::kPlain);
+    ASSERT_EQ(e.name, "THREAD");
+    const size_t colon = e.data.find(':');
+    const int t = std::stoi(e.data.substr(0, colon));
+    const int i = std::stoi(e.data.substr(colon + 1));
+    // Each thread's records come in its call order.
+    EXPECT_EQ(i, next[t]++) << "thread " << t;
+    EXPECT_EQ(e.kind == LogEntry::Kind::kPlain, i % 25 == 0);
+  }
+}
+
+}  // namespace
+}  // namespace devado

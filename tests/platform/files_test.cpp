@@ -1,0 +1,81 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "testing/temp_folder.h"
+
+namespace devado::platform {
+namespace {
+
+TEST(MatchesPattern, WildcardsAndCase) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"20261207.log", "*.log", true},
+      {"20261207.LOG", "*.log", true},
+      {".log", "*.log", true},
+      {"a.log.bak", "*.log", false},
+      {"alog", "*.log", false},
+      {"a.logx", "*.log", false},
+      {"a.b.log", "*.log", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"", "*", true},
+      {"x", "", false},
+      {"aaa.log", "*a*.log", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+  }
+}
+
+TEST(Folders, MakeListAndDelete) {
+  testing::TempFolder temp;
+  EXPECT_EQ(MakeFolder(temp.File("one")), 0);
+  EXPECT_EQ(MakeFolder(temp.File("one")), 0);  // exists already
+  EXPECT_EQ(MakeFolder(temp.File("two/three")), ENOENT);
+  temp.Write("file", "x");
+  EXPECT_EQ(MakeFolder(temp.File("file")), ENOTDIR);
+
+  temp.Write("a.log", "x");
+  temp.Write("B.LOG", "x");
+  auto names = ListFolder(temp.Folder(), "*.log");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.LOG", "a.log"}));
+  EXPECT_TRUE(ListFolder(temp.File("missing"), "*").empty());
+
+  EXPECT_TRUE(FileExists(temp.File("a.log")));
+  EXPECT_TRUE(DeleteFile(temp.File("a.log")));
+  EXPECT_FALSE(FileExists(temp.File("a.log")));
+  EXPECT_FALSE(DeleteFile(temp.File("a.log")));
+}
+
+TEST(AppendFile, AppendsAndHoldsTheFileForItself) {
+  testing::TempFolder temp;
+  AppendFile first;
+  ASSERT_TRUE(first.Open(temp.File("day.log"), 0));
+  EXPECT_TRUE(first.Append("abc", 3));
+
+  AppendFile second;
+  EXPECT_FALSE(second.Open(temp.File("day.log"), 10));
+  EXPECT_EQ(second.Error(), EWOULDBLOCK);
+  first.Close();
+  ASSERT_TRUE(second.Open(temp.File("day.log"), 0));
+  EXPECT_TRUE(second.Append("def", 3));
+  second.Close();
+  EXPECT_EQ(temp.Read("day.log"), "abcdef");
+
+  AppendFile missing;
+  EXPECT_FALSE(missing.Open(temp.File("no/day.log"), 0));
+  EXPECT_EQ(missing.Error(), ENOENT);
+  EXPECT_FALSE(missing.Append("x", 1));
+}
+
+}  // namespace
+}  // namespace devado::platform
