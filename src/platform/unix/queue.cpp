@@ -1,0 +1,343 @@
+#include "platform/unix/queue.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace devado::platform::detail {
+namespace {
+
+// Plain pointers only: a thread_local with a destructor would pin the
+// library in memory. The epoch tells a pointer of a released state.
+thread_local Queue* t_queue = nullptr;
+thread_local uint64_t t_epoch = 0;
+
+// epoll tags: sockets carry their (nonzero) generation in the high half.
+constexpr uint64_t kWakeTag = 0;
+constexpr uint64_t kTimerTag = 1;
+constexpr int kMaxEvents = 256;
+constexpr int kFallbackWaitMs = 5;
+
+bool InRange(uint32_t message, uint32_t first, uint32_t last) {
+  return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+int MsUntil(int64_t deadline, int64_t now) {
+  const int64_t ms = (deadline - now + 999'999) / 1'000'000;  // never wake early
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+void Notify(int fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void Drain(int fd) {
+  uint64_t count;
+  [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+// Takes the first posted message in range; messages for windows destroyed
+// since they were posted are dropped on the way.
+bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, Msg& out) {
+  bool dropped = false;
+  for (auto it = q->posted.begin(); it != q->posted.end();) {
+    if (it->window != 0 && !s->windows.Alive(it->window)) {
+      it = q->posted.erase(it);
+      dropped = true;
+      continue;
+    }
+    if (InRange(it->message, first, last)) {
+      out = *it;
+      if (remove) {
+        q->posted.erase(it);
+        ResyncLocked(q);
+      }
+      return true;
+    }
+    ++it;
+  }
+  if (dropped) ResyncLocked(q);
+  return false;
+}
+
+Msg TickMessage(uint32_t serial, TimerSet::Ref ref) {
+  const uint64_t id = (static_cast<uint64_t>(serial) << (64 - kSerialBits)) |
+                      (static_cast<uint64_t>(ref.generation) << TimerSet::kSlotBits) | ref.slot;
+  return Msg{0, kWmTimer, static_cast<uintptr_t>(id), 0};
+}
+
+}  // namespace
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Queue* CurrentQueue(bool create) {
+  if (t_queue != nullptr && t_epoch == CurrentEpoch()) return t_queue;
+  t_queue = nullptr;
+  if (!create) return nullptr;
+  State* s = GetState();
+  auto* q = new Queue;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    const uint32_t mask = (1u << kSerialBits) - 1;
+    do {
+      s->last_serial = (s->last_serial + 1) & mask;
+    } while (s->last_serial == 0 || s->queues.count(s->last_serial) != 0);
+    q->serial = s->last_serial;
+    s->queues.emplace(q->serial, q);
+    t_epoch = s->epoch;
+  }
+  pthread_setspecific(s->thread_key, q);
+  t_queue = q;
+  return q;
+}
+
+bool EnsureDescriptorsLocked(Queue* q) {
+  if (q->epoll_fd.load(std::memory_order_relaxed) >= 0) return true;
+  const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  const int ev = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int tf = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.u64 = kWakeTag;
+  epoll_event timer{};
+  timer.events = EPOLLIN;
+  timer.data.u64 = kTimerTag;
+  if (ep < 0 || ev < 0 || tf < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, ev, &wake) != 0 ||
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, tf, &timer) != 0) {
+    for (int fd : {ep, ev, tf}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return false;
+  }
+  q->event_fd.store(ev, std::memory_order_release);
+  q->timer_fd.store(tf, std::memory_order_release);
+  q->epoll_fd.store(ep, std::memory_order_release);
+  if (q->signalled) Notify(ev);
+  return true;
+}
+
+void SignalLocked(Queue* q) {
+  if (q->signalled) return;
+  q->signalled = true;
+  const int ev = q->event_fd.load(std::memory_order_relaxed);
+  if (ev >= 0) Notify(ev);
+}
+
+void ResyncLocked(Queue* q) {
+  const bool waiting = !q->posted.empty() || !q->sent.empty();
+  if (waiting == q->signalled) return;
+  q->signalled = waiting;
+  const int ev = q->event_fd.load(std::memory_order_relaxed);
+  if (ev < 0) return;
+  if (waiting) {
+    Notify(ev);
+  } else {
+    Drain(ev);
+  }
+}
+
+void SyncTimerFdLocked(Queue* q) {
+  const int tf = q->timer_fd.load(std::memory_order_relaxed);
+  if (!q->external_wait || tf < 0) return;
+  const int64_t next = q->timers.Empty() ? 0 : q->timers.NextDeadline();
+  if (next == q->timer_fd_deadline) return;
+  itimerspec spec{};  // all zero disarms
+  if (next != 0) {
+    spec.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000);
+    spec.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000);
+  }
+  ::timerfd_settime(tf, TFD_TIMER_ABSTIME, &spec, nullptr);
+  q->timer_fd_deadline = next;
+}
+
+void HandleSentMessages(State* s, Queue* q) {
+  while (q->sent_count.load(std::memory_order_acquire) > 0) {
+    std::shared_ptr<SentMessage> m;
+    {
+      std::lock_guard<std::mutex> lock(s->mu);
+      std::lock_guard<std::mutex> queue_lock(q->mu);
+      if (q->sent.empty()) return;
+      m = std::move(q->sent.front());
+      q->sent.pop_front();
+      q->sent_count.fetch_sub(1, std::memory_order_acq_rel);
+      ResyncLocked(q);
+      m->stage = SentMessage::Stage::kRunning;
+    }
+    // Answers the sender also when the procedure throws.
+    struct Answer {
+      State* s;
+      SentMessage* m;
+      intptr_t result = 0;
+      bool delivered = false;
+      ~Answer() {
+        std::lock_guard<std::mutex> lock(s->mu);
+        m->result = result;
+        m->delivered = delivered;
+        m->stage = SentMessage::Stage::kDone;
+        if (m->waiter != nullptr) m->waiter->cv.notify_all();
+      }
+    } answer{s, m.get()};
+    answer.result = CallWindowProc(s, m->msg, &answer.delivered);
+  }
+}
+
+void PollOnce(State* s, Queue* q, int timeout_ms) {
+  const int ep = q->epoll_fd.load(std::memory_order_acquire);
+  if (ep < 0) {
+    // No descriptors to be had: look again shortly.
+    if (timeout_ms != 0) {
+      const int ms = timeout_ms < 0 || timeout_ms > kFallbackWaitMs ? kFallbackWaitMs : timeout_ms;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return;
+  }
+  epoll_event events[kMaxEvents];
+  if (timeout_ms != 0) q->blocked.fetch_add(1, std::memory_order_acq_rel);
+  const int n = ::epoll_wait(ep, events, kMaxEvents, timeout_ms);
+  if (timeout_ms != 0) q->blocked.fetch_sub(1, std::memory_order_acq_rel);
+  if (n <= 0) return;
+  bool timer_fired = false;
+  std::vector<SocketNote>& notes = q->notes;
+  notes.clear();
+  for (int i = 0; i < n; ++i) {
+    const uint64_t tag = events[i].data.u64;
+    if (tag == kWakeTag) continue;  // the queue's own state says what waits
+    if (tag == kTimerTag) {
+      timer_fired = true;
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(s->socket_mu);
+    SocketRecord* r = s->sockets.Find(static_cast<Socket>(tag & 0xFFFFFFFFu));
+    if (r == nullptr || r->generation != (tag >> 32) || r->queue != q) continue;
+    OnSocketEvents(*r, events[i].events, notes);
+  }
+  if (notes.empty() && !timer_fired) return;
+  std::lock_guard<std::mutex> lock(q->mu);
+  for (const SocketNote& note : notes) {
+    const intptr_t lparam = static_cast<intptr_t>((static_cast<uint32_t>(note.error) << 16) |
+                                                  (static_cast<uint32_t>(note.event) & 0xFFFF));
+    q->posted.push_back(
+        Msg{note.window, note.message, static_cast<uintptr_t>(note.socket), lparam});
+  }
+  if (!notes.empty()) SignalLocked(q);
+  if (timer_fired) {
+    Drain(q->timer_fd.load(std::memory_order_relaxed));
+    q->timer_fd_deadline = 0;
+    SyncTimerFdLocked(q);
+  }
+}
+
+bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, bool wait,
+                 Msg& out) {
+  bool polled = false;  // socket readiness has been looked at in this call
+  for (;;) {
+    HandleSentMessages(s, q);
+    int timeout_ms = -1;
+    bool poll_now = false;
+    {
+      std::lock_guard<std::mutex> lock(q->mu);
+      if (TakePosted(s, q, first, last, remove, out)) return true;
+      if (InRange(kWmTimer, first, last) && !q->timers.Empty()) {
+        TimerSet::Ref ref;
+        bool took = q->timers.TakeDue(remove, &ref);
+        if (!took) {
+          const int64_t now = NowNs();
+          if (q->timers.NextDeadline() > now) {
+            timeout_ms = MsUntil(q->timers.NextDeadline(), now);
+          } else if (!polled && q->watched_sockets.load(std::memory_order_acquire) > 0) {
+            poll_now = true;  // a new round of ticks waits for the sockets' news
+          } else {
+            q->timers.BeginRound(now);
+            took = q->timers.TakeDue(remove, &ref);
+          }
+        }
+        if (took) {
+          out = TickMessage(q->serial, ref);
+          SyncTimerFdLocked(q);
+          return true;
+        }
+      }
+    }
+    if (poll_now ||
+        (!wait && !polled && q->watched_sockets.load(std::memory_order_acquire) > 0)) {
+      PollOnce(s, q, 0);
+      polled = true;
+      continue;
+    }
+    if (!wait) return false;
+    PollOnce(s, q, timeout_ms);
+    polled = true;
+  }
+}
+
+void ReleaseQueue(State* s, Queue* q, bool own_thread) {
+  std::vector<WindowRecord*> windows;
+  std::vector<std::function<void()>> timers;
+  std::deque<Msg> posted;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    for (WindowRecord* w = q->windows; w != nullptr;) {
+      WindowRecord* next = w->next;
+      s->windows.Remove(w->handle);
+      w->destroyed = true;
+      w->owner = nullptr;
+      w->prev = w->next = nullptr;
+      // A window whose procedure is still running is freed when it returns.
+      if (w->calls == 0) windows.push_back(w);
+      w = next;
+    }
+    q->windows = nullptr;
+    {
+      std::lock_guard<std::mutex> socket_lock(s->socket_mu);
+      s->sockets.ForEach([q](SocketRecord& r) {
+        if (r.queue == q) Detach(r);
+      });
+    }
+    std::lock_guard<std::mutex> queue_lock(q->mu);
+    for (auto& m : q->sent) {
+      m->stage = SentMessage::Stage::kDone;
+      if (m->waiter != nullptr) m->waiter->cv.notify_all();
+    }
+    q->sent.clear();
+    q->sent_count.store(0, std::memory_order_release);
+    posted.swap(q->posted);
+    timers = q->timers.Clear();
+    s->queues.erase(q->serial);
+  }
+  if (own_thread) {
+    pthread_setspecific(s->thread_key, nullptr);
+    t_queue = nullptr;
+  }
+  for (const auto& fd : {&q->epoll_fd, &q->event_fd, &q->timer_fd}) {
+    const int value = fd->load(std::memory_order_relaxed);
+    if (value >= 0) ::close(value);
+  }
+  delete q;
+  for (WindowRecord* w : windows) delete w;
+}
+
+void ReleaseExitingThread(void* queue) {
+  State* s = StateIfAny();
+  if (s == nullptr) return;
+  auto* q = static_cast<Queue*>(queue);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    for (const auto& entry : s->queues) known = known || entry.second == q;
+  }
+  if (known) ReleaseQueue(s, q, true);
+}
+
+}  // namespace devado::platform::detail

@@ -1,0 +1,81 @@
+#include "platform/unix/state.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/release.h"
+#include "platform/unix/queue.h"
+
+namespace devado::platform::detail {
+namespace {
+
+std::atomic<State*> g_state{nullptr};
+std::atomic<uint64_t> g_epoch{0};
+std::mutex g_state_mu;  // makes and frees the state
+
+// Frees everything when the library is unloaded (or the process ends). A
+// plain static rather than a thread_local: it must not pin the library.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() { ReleasePlatform(); }
+} release_at_unload;
+
+}  // namespace
+
+State* GetState() {
+  State* s = g_state.load(std::memory_order_acquire);
+  if (s != nullptr) return s;
+  std::lock_guard<std::mutex> guard(g_state_mu);
+  s = g_state.load(std::memory_order_relaxed);
+  if (s != nullptr) return s;
+  s = new State;
+  // The key frees a thread's queue when the thread ends without releasing it.
+  pthread_key_create(&s->thread_key, &ReleaseExitingThread);
+  s->epoch = g_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
+  g_state.store(s, std::memory_order_release);
+  return s;
+}
+
+State* StateIfAny() { return g_state.load(std::memory_order_acquire); }
+
+uint64_t CurrentEpoch() { return g_epoch.load(std::memory_order_acquire); }
+
+}  // namespace devado::platform::detail
+
+namespace devado::platform {
+
+bool ReleasePlatform() {
+  using namespace detail;
+  std::lock_guard<std::mutex> guard(g_state_mu);
+  State* s = g_state.load(std::memory_order_acquire);
+  if (s == nullptr) return true;
+  std::vector<Queue*> queues;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    for (const auto& entry : s->queues) {
+      if (entry.second->blocked.load(std::memory_order_acquire) > 0) return false;
+    }
+    // No sender waits any more: nobody is to be woken while queues go.
+    for (const auto& entry : s->queues) {
+      std::lock_guard<std::mutex> queue_lock(entry.second->mu);
+      for (auto& m : entry.second->sent) m->waiter = nullptr;
+      queues.push_back(entry.second);
+    }
+  }
+  Queue* own = CurrentQueue(false);
+  for (Queue* q : queues) ReleaseQueue(s, q, q == own);
+  {
+    std::lock_guard<std::mutex> lock(s->socket_mu);
+    s->sockets.ForEach([](SocketRecord& r) { ::close(r.fd); });
+    s->sockets.Clear();
+    s->socket_starts = 0;
+  }
+  pthread_key_delete(s->thread_key);
+  g_epoch.fetch_add(1, std::memory_order_acq_rel);
+  g_state.store(nullptr, std::memory_order_release);
+  delete s;
+  return true;
+}
+
+}  // namespace devado::platform
