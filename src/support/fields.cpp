@@ -12,7 +12,7 @@ namespace {
 // The first width characters of a text that fills the field go in as they
 // are, without conversion.
 void* CopyCut(void* dest, std::string_view text, uint16_t width) {
-  std::memcpy(dest, text.data(), width);
+  if (width > 0) std::memcpy(dest, text.data(), width);
   return dest;
 }
 

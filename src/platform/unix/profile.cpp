@@ -1,0 +1,220 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace devado::platform {
+namespace {
+
+// Read-modify-write of a file by two threads of this process must not lose
+// one of the changes.
+std::mutex write_lock;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string_view Trim(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The whole file; none when it cannot be read, an empty text when it does
+// not exist and `missing_is_empty` is set.
+std::optional<std::string> ReadFile(const std::string& path, bool missing_is_empty) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT && missing_is_empty) return std::string();
+    return std::nullopt;
+  }
+  std::string content;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// One line of a profile file: where it lies in the text and what it is.
+struct Line {
+  size_t begin = 0;
+  size_t end = 0;         // before the line break
+  size_t next = 0;        // after the line break
+  bool header = false;    // a [section] line
+  std::string_view name;  // the section of a header, the key of a key line
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+  std::vector<Line> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    Line line;
+    line.begin = begin;
+    const size_t newline = text.find('\n', begin);
+    line.next = newline == std::string::npos ? text.size() : newline + 1;
+    line.end = newline == std::string::npos ? text.size() : newline;
+    if (line.end > begin && text[line.end - 1] == '\r') --line.end;
+
+    const std::string_view body = Trim(std::string_view(text).substr(begin, line.end - begin));
+    if (!body.empty() && body[0] == '[') {
+      line.header = true;
+      const size_t close = body.find(']');
+      line.name = Trim(
+          body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    } else if (!body.empty() && body[0] != ';') {
+      const size_t equals = body.find('=');
+      if (equals != std::string_view::npos) line.name = Trim(body.substr(0, equals));
+    }
+    lines.push_back(line);
+    begin = line.next;
+  }
+  return lines;
+}
+
+// The line of the key in the section, or lines.size().
+size_t FindKey(const std::vector<Line>& lines, std::string_view section, std::string_view key,
+               size_t* section_header, size_t* section_last) {
+  bool inside = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (line.header) {
+      if (inside) return lines.size();  // the section ended without the key
+      inside = EqualNoCase(line.name, section);
+      if (inside) *section_header = *section_last = i;
+    } else if (inside) {
+      if (line.begin != line.end) *section_last = i;
+      if (!line.name.empty() && EqualNoCase(line.name, key)) return i;
+    }
+  }
+  return lines.size();
+}
+
+bool Storable(std::string_view section, std::string_view key, std::string_view value) {
+  const auto has_break = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  if (has_break(section) || has_break(key) || has_break(value)) return false;
+  if (Trim(section).empty() || section.find(']') != std::string_view::npos) return false;
+  const std::string_view name = Trim(key);
+  return !name.empty() && key.find('=') == std::string_view::npos && name[0] != '[' &&
+         name[0] != ';';
+}
+
+// Writes the text to a new file beside `path` and puts it in the file's
+// place, keeping the mode of the file it replaces.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  const std::string temp = path + ".~" + std::to_string(::getpid());
+  ::unlink(temp.c_str());  // left behind by a process that died while writing
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// A link is followed, so that the file it leads to is the one changed.
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+std::string ProfilePath(const std::string& file_name) {
+  return file_name.find('/') == std::string::npos ? WindowsDirectory() + file_name : file_name;
+}
+
+uint32_t GetPrivateProfileString(std::string_view section, std::string_view key,
+                                 std::string_view default_value, char* buffer, uint32_t size,
+                                 const std::string& file_name) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string_view value = default_value;
+  const std::optional<std::string> text = ReadFile(ProfilePath(file_name), false);
+  if (text) {
+    const std::vector<Line> lines = SplitLines(*text);
+    size_t header = 0, last = 0;
+    const size_t at = FindKey(lines, Trim(section), Trim(key), &header, &last);
+    if (at < lines.size()) {
+      const std::string_view line =
+          std::string_view(*text).substr(lines[at].begin, lines[at].end - lines[at].begin);
+      value = Trim(line.substr(line.find('=') + 1));
+    }
+  }
+  const size_t n = std::min<size_t>(value.size(), size - 1);
+  if (n > 0) std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+  return static_cast<uint32_t>(n);
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& file_name) {
+  if (!Storable(section, key, value)) return false;
+  std::lock_guard<std::mutex> guard(write_lock);
+  const std::string path = RealPath(ProfilePath(file_name));
+  const std::optional<std::string> text = ReadFile(path, true);
+  if (!text) return false;
+
+  const std::vector<Line> lines = SplitLines(*text);
+  const size_t first_break = text->find('\n');
+  const std::string eol =
+      first_break != std::string::npos && first_break > 0 && (*text)[first_break - 1] == '\r'
+          ? "\r\n"
+          : "\n";
+  const std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+
+  std::string out;
+  size_t header = lines.size(), last = 0;
+  const size_t at = FindKey(lines, Trim(section), Trim(key), &header, &last);
+  if (at < lines.size()) {
+    out = text->substr(0, lines[at].begin) + entry + text->substr(lines[at].end);
+  } else if (header < lines.size()) {
+    const Line& after = lines[last];
+    const bool has_break = after.next > after.end;
+    out = text->substr(0, after.next) + (has_break ? "" : eol) + entry + eol +
+          text->substr(after.next);
+  } else {
+    out = *text;
+    if (!out.empty() && out.back() != '\n') out += eol;
+    if (!out.empty()) out += eol;
+    out += "[" + std::string(Trim(section)) + "]" + eol + entry + eol;
+  }
+  return ReplaceFile(path, out);
+}
+
+}  // namespace devado::platform

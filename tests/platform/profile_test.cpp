@@ -1,0 +1,157 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "testing/temp_folder.h"
+
+namespace devado::platform {
+namespace {
+
+class Profile : public ::testing::Test {
+ protected:
+  std::string Get(const char* section, const char* key, const char* file = "test.ini",
+                  uint32_t size = 2048) {
+    std::vector<char> buffer(size + 1, '#');
+    const uint32_t n =
+        GetPrivateProfileString(section, key, "(default)", buffer.data(), size, folder_.File(file));
+    EXPECT_EQ(buffer[n], '\0');
+    EXPECT_EQ(buffer[size], '#');  // nothing written beyond the buffer
+    return std::string(buffer.data(), n);
+  }
+  bool Set(const char* section, const char* key, std::string_view value) {
+    return WritePrivateProfileString(section, key, value, folder_.File("test.ini"));
+  }
+  std::string Content() { return folder_.Read("test.ini"); }
+
+  testing::TempFolder folder_;
+};
+
+TEST_F(Profile, ReadsValuesBySectionAndKeyWithoutRegardToCase) {
+  folder_.Write("test.ini",
+                "; a comment=with equals\r\n"
+                "top=outside any section\r\n"
+                "[Install]\r\n"
+                "  InstalledBy =  1  \r\n"
+                ";ServerAddress=commented out\r\n"
+                "ServerAddress=\r\n"
+                "Twice=first\r\n"
+                "twice=second\r\n"
+                "\r\n"
+                "[ Other ]\r\n"
+                "InstalledBy=2\r\n"
+                "Equals=a=b\r\n"
+                "Last=no line break");
+  EXPECT_EQ(Get("install", "INSTALLEDBY"), "1");
+  EXPECT_EQ(Get("Install", "ServerAddress"), "");
+  EXPECT_EQ(Get("Install", "Twice"), "first");
+  EXPECT_EQ(Get("Other", "InstalledBy"), "2");
+  EXPECT_EQ(Get("other", "equals"), "a=b");
+  EXPECT_EQ(Get("Other", "Last"), "no line break");
+  EXPECT_EQ(Get("Install", "Equals"), "(default)");
+  EXPECT_EQ(Get("Install", "top"), "(default)");
+  EXPECT_EQ(Get("Missing", "InstalledBy"), "(default)");
+  EXPECT_EQ(Get("Install", "InstalledBy", "missing.ini"), "(default)");
+}
+
+TEST_F(Profile, CutsValuesToTheBuffer) {
+  folder_.Write("test.ini", "[S]\nK=" + std::string(3000, 'v') + "\n");
+  EXPECT_EQ(Get("S", "K"), std::string(2047, 'v'));
+  EXPECT_EQ(Get("S", "K", "test.ini", 8), "vvvvvvv");
+  EXPECT_EQ(Get("S", "missing", "test.ini", 4), "(de");
+}
+
+TEST_F(Profile, ABareFileNameIsInTheWindowsDirectory) {
+  SetWindowsDirectory(folder_.Folder());
+  EXPECT_TRUE(WritePrivateProfileString("S", "K", "home", "bare.ini"));
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileString("S", "K", "", buffer, sizeof buffer, "bare.ini"), 4u);
+  SetWindowsDirectory("");
+  EXPECT_STREQ(buffer, "home");
+  EXPECT_EQ(folder_.Read("bare.ini"), "[S]\nK=home\n");
+}
+
+TEST_F(Profile, WritingChangesOnlyTheOneValue) {
+  const std::string before =
+      "; settings\r\n[Install]\r\nInstalledBy=1\r\nServerAddress = 10.0.0.1 \r\n\r\n"
+      "[Other]\r\nKey=x\r\n";
+  folder_.Write("test.ini", before);
+
+  ASSERT_TRUE(Set("INSTALL", "serveraddress", "10.0.0.2"));
+  EXPECT_EQ(Content(),
+            "; settings\r\n[Install]\r\nInstalledBy=1\r\nserveraddress=10.0.0.2\r\n\r\n"
+            "[Other]\r\nKey=x\r\n");
+
+  // A new key goes after the last line of its section, a new section at
+  // the end, with the file's own line breaks.
+  ASSERT_TRUE(Set("Install", "LocalSiteNumber00", "17"));
+  ASSERT_TRUE(Set("New", "Key", "v"));
+  EXPECT_EQ(Content(),
+            "; settings\r\n[Install]\r\nInstalledBy=1\r\nserveraddress=10.0.0.2\r\n"
+            "LocalSiteNumber00=17\r\n\r\n[Other]\r\nKey=x\r\n\r\n[New]\r\nKey=v\r\n");
+  EXPECT_EQ(Get("Install", "LocalSiteNumber00"), "17");
+  EXPECT_EQ(Get("Other", "Key"), "x");
+}
+
+TEST_F(Profile, MakesAMissingFileAndEndsAnUnfinishedLastLine) {
+  ASSERT_TRUE(Set("S", "A", "1"));
+  EXPECT_EQ(Content(), "[S]\nA=1\n");
+  folder_.Write("test.ini", "[S]\nA=1");
+  ASSERT_TRUE(Set("S", "B", "2"));
+  EXPECT_EQ(Content(), "[S]\nA=1\nB=2\n");
+}
+
+TEST_F(Profile, RefusesWhatCouldNotBeReadBackAndLeavesTheFile) {
+  folder_.Write("test.ini", "[S]\nA=1\n");
+  EXPECT_FALSE(Set("S", "A", "two\nlines"));
+  EXPECT_FALSE(Set("S", "A", "carriage\rreturn"));
+  EXPECT_FALSE(Set("S", "A", std::string("zero\0byte", 9)));
+  EXPECT_FALSE(Set("S", "A=B", "1"));
+  EXPECT_FALSE(Set("S", "", "1"));
+  EXPECT_FALSE(Set("S", ";A", "1"));
+  EXPECT_FALSE(Set("S", "[A", "1"));
+  EXPECT_FALSE(Set("S]", "A", "1"));
+  EXPECT_FALSE(Set("", "A", "1"));
+  EXPECT_EQ(Content(), "[S]\nA=1\n");
+  EXPECT_FALSE(WritePrivateProfileString("S", "A", "1", folder_.File("no/such/folder.ini")));
+}
+
+TEST_F(Profile, KeepsTheFileModeAndWritesThroughALink) {
+  folder_.Write("real.ini", "[S]\nA=1\n");
+  std::filesystem::permissions(
+      folder_.Path() / "real.ini",
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(folder_.Path() / "real.ini", folder_.Path() / "test.ini");
+  ASSERT_TRUE(Set("S", "A", "2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_.Path() / "test.ini"));
+  EXPECT_EQ(folder_.Read("real.ini"), "[S]\nA=2\n");
+  EXPECT_EQ(std::filesystem::status(folder_.Path() / "real.ini").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(Profile, WritersInSeveralThreadsLoseNoValue) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string key = "K" + std::to_string(t) + "_" + std::to_string(i);
+        EXPECT_TRUE(Set("S", key.c_str(), std::to_string(i)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string key = "K" + std::to_string(t) + "_" + std::to_string(i);
+      EXPECT_EQ(Get("S", key.c_str()), std::to_string(i)) << key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace devado::platform
