@@ -1,0 +1,27 @@
+#include "library/config.h"
+
+#include <cstdio>
+
+#include "protect/crypt_ini_file.h"
+
+namespace devado {
+
+int32_t ReadInstalledBy(const std::string& file_name) {
+  TCryptIniFile ini(file_name);
+  ini.CryptPasses = 21;
+  int32_t installed_by = ini.ReadCryptInteger("Install", "InstalledBy", -1);
+  if (installed_by != -1) return installed_by;
+
+  const std::string server = ini.ReadCryptString("Install", "ServerAddress", "");
+  bool has_site = false;
+  for (int i = 0; i <= 99 && !has_site; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "LocalSiteNumber%02d", i);
+    has_site = ini.ReadCryptInteger("Install", key, -1) != -1;
+  }
+  return server.empty() && has_site ? 1 : 0;
+}
+
+uint16_t CipherPassesFor(int32_t installed_by) { return installed_by == 1 ? 10 : 7; }
+
+}  // namespace devado

@@ -1,0 +1,18 @@
+// The configuration read at start-up: which installation this is, and so how
+// many cipher passes every frame gets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace devado {
+
+// Reads "InstalledBy" from section "Install" of the enciphered file; when it
+// is absent, an installation without a server address but with a local site
+// number counts as 1, every other as 0.
+int32_t ReadInstalledBy(const std::string& file_name);
+
+// 10 passes for installations of kind 1, 7 for every other.
+uint16_t CipherPassesFor(int32_t installed_by);
+
+}  // namespace devado

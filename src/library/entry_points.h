@@ -1,0 +1,25 @@
+// The transaction entry points: send a message, poll for and collect the
+// outcome, abort. The exported functions are thin wrappers over these.
+#pragma once
+
+#include <cstdint>
+
+#include "devado32.h"
+
+namespace devado {
+
+int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
+                    uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
+int32_t DoReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
+int32_t DoAbortSession(int32_t Handle);
+int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
+                     uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
+int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
+int32_t DoCAbortSession(int32_t Handle);
+int32_t DoInitExtended(intptr_t A, uint16_t B);
+int32_t DoModifyTrans(intptr_t A, intptr_t B, intptr_t C);
+
+// Dispatches the calling thread's waiting messages numbered 1024-32767.
+void PumpUserMessages();
+
+}  // namespace devado

@@ -1,0 +1,100 @@
+// The exported C functions. Each is a thin wrapper that keeps every C++
+// exception inside the library: a host gets a result code, never an unwind.
+#include <exception>
+
+#include "devado32.h"
+#include "library/entry_points.h"
+#include "library/records.h"
+#include "library/startup.h"
+#include "library/version.h"
+#include "log/log.h"
+
+namespace {
+
+template <class R, class F>
+R Guarded(R on_failure, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    devado::LogText(e.what());
+  } catch (...) {
+    devado::LogText("Unexpected failure");
+  }
+  return on_failure;
+}
+
+}  // namespace
+
+extern "C" {
+
+DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
+                                         const void* message, uint16_t messageLen,
+                                         DvWindow notifyWnd, uint16_t notifyMsg) {
+  return Guarded(0, [&] {
+    return devado::DoSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
+  });
+}
+
+DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
+  return Guarded(8, [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
+}
+
+DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
+  return Guarded(8, [&] { return devado::DoAbortSession(handle); });
+}
+
+DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
+                                          const void* message, uint16_t messageLen,
+                                          DvWindow notifyWnd, uint16_t notifyMsg) {
+  return Guarded(0, [&] {
+    return devado::DoCSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
+  });
+}
+
+DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
+  return Guarded(8, [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
+}
+
+DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle) {
+  return Guarded(8, [&] { return devado::DoCAbortSession(handle); });
+}
+
+DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t a, uint16_t b) {
+  return Guarded(-1, [&] { return devado::DoInitExtended(a, b); });
+}
+
+DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t a, intptr_t b, intptr_t c) {
+  return Guarded(-1, [&] { return devado::DoModifyTrans(a, b, c); });
+}
+
+DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {
+  devado::SetNotifyMessage(notifyMessage);
+  return 0;
+}
+
+DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
+  devado::DoResetTransaction(record);
+}
+
+DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
+                                               TTransRecord* record, DvWindow notifyWnd) {
+  return Guarded(0, [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
+}
+
+DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {
+  return Guarded(7, [&] { return devado::DoGetTransactionAnswer(handle, record); });
+}
+
+DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor) {
+  devado::DoGetVersion(major, minor);
+}
+
+DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count) {
+  return Guarded(uint16_t{0}, [&] { return devado::DoGetVersionText(buffer, count); });
+}
+
+DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length) {
+  return Guarded(1, [&] { return devado::WriteToLog(name, data, length); });
+}
+
+}  // extern "C"

@@ -1,0 +1,278 @@
+// Whole exchanges between the library and a scripted server on loopback, in
+// the three forms of the protocol, with the failures a server can cause.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "devado32.h"
+#include "testing/script_server.h"
+#include "library/host.h"
+
+namespace devado::testing {
+namespace {
+
+// Lets the client read one frame before the next is written: frames have no
+// length, so two in one read are one damaged frame.
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+std::string Pad21(const std::string& s) { return s + std::string(21 - s.size(), ' '); }
+
+const std::string kLogonFields = Pad21("user") + Pad21("secret") + "020117";
+
+// The answer a server builds: type in capitals, numbers exchanged.
+std::string Answer() { return "A10TERM000100340012005600000OK" + std::string("ANSWER-DATA"); }
+
+class Exchange : public ::testing::Test {
+ protected:
+  int32_t Send(const std::string& message = Message()) {
+    Blocks blocks("127.0.0.1", server_.Port());
+    const int32_t h = SendTrans(blocks.connection, blocks.logon, message.data(),
+                                static_cast<uint16_t>(message.size()), host_.Window(), kNotify);
+    EXPECT_GE(h, 32);
+    EXPECT_TRUE(server_.Accept());
+    return h;
+  }
+
+  std::string Collect(int32_t h, int32_t expected) {
+    char buffer[1024];
+    uint16_t len = sizeof buffer;
+    EXPECT_EQ(ReceiveTrans(h, buffer, &len), expected);
+    return expected == 1 ? std::string(buffer, len) : std::string();
+  }
+
+  ScriptServer server_;
+  HostWindow host_;
+};
+
+TEST_F(Exchange, FullExchangeWithVersion020118) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  EXPECT_EQ(server_.Receive(), "1LOGON$" + kLogonFields);
+  server_.Send("1ACK");
+  EXPECT_EQ(server_.Receive(), "2" + Message());
+  EXPECT_FALSE(server_.LastFrameBad());
+  server_.Send("2ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send("7" + Answer());
+  EXPECT_EQ(server_.Receive(), "7ACK");
+  server_.Send("7EOT");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Collect(h, 1), Answer());
+  EXPECT_EQ(Collect(h, 8), "");
+  EXPECT_EQ(CountLog("VEKSRV", "7" + Answer()), 1u);
+  EXPECT_EQ(CountLog("DEVADO", "2" + Message()), 1u);
+}
+
+TEST_F(Exchange, FullExchangeWithVersion020117) {
+  const int32_t h = Send();
+  server_.Send("READY$020117");
+  EXPECT_EQ(server_.Receive(), "1LOGON$" + kLogonFields);
+  server_.Send("ACK");
+  EXPECT_EQ(server_.Receive(), Message());
+  server_.Send("ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send("5" + Answer());
+  EXPECT_EQ(server_.Receive(), "5ACK");
+  server_.Send("5EOT");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  EXPECT_EQ(Collect(h, 1), Answer());
+  EXPECT_EQ(Collect(h, 8), "");
+}
+
+TEST_F(Exchange, OldServerGetsShortLogonAndDelayedRelease) {
+  const int32_t h = Send();
+  server_.Send("READY");
+  EXPECT_EQ(server_.Receive(), kLogonFields);
+  server_.Send("ACK");
+  EXPECT_EQ(server_.Receive(), Message());
+  server_.Send("ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send(Answer());
+  EXPECT_EQ(server_.Receive(), "ACK");
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  // A frame after the finished answer changes nothing.
+  server_.Send("EOT");
+  host_.PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{2, 1}));
+  // Collected twice until the delayed release has run on this thread.
+  EXPECT_EQ(Collect(h, 1), Answer());
+  EXPECT_EQ(Collect(h, 1), Answer());
+  char buffer[8];
+  uint16_t len = sizeof buffer;
+  EXPECT_TRUE(host_.PumpUntil([&] { return CReceiveTrans(h, buffer, &len) == 8; }, 5000));
+}
+
+TEST_F(Exchange, EnqFromServerBeforeAnyReplyIsAnsweredWithNak) {
+  Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("0ENQ");
+  EXPECT_EQ(server_.Receive(), "0NAK");
+  // An ENQ with another sequence character than the session's is ignored.
+  server_.Send("5ENQ");
+  Pause();
+  server_.Send("1ACK");
+  EXPECT_EQ(server_.Receive(), "2" + Message());
+}
+
+TEST_F(Exchange, NakLimitFailsTheTransaction) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("1ACK");
+  EXPECT_EQ(server_.Receive(), "2" + Message());
+  // A NAK with a foreign sequence character repeats nothing.
+  server_.Send("8NAK");
+  Pause();
+  for (int i = 0; i < 3; ++i) {
+    server_.Send("2NAK");
+    EXPECT_EQ(server_.Receive(), "2" + Message()) << "repeat " << i;
+  }
+  server_.Send("2NAK");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 3));
+  EXPECT_EQ(Collect(h, 3), "");
+}
+
+TEST_F(Exchange, EnqLimitWhileAwaitingAcknowledgement) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("1ACK");
+  ASSERT_EQ(server_.Receive(), "2" + Message());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(server_.Receive(), "2ENQ") << i;
+  // After an ENQ, a NAK repeats the ENQ, the last payload sent.
+  server_.Send("2NAK");
+  EXPECT_EQ(server_.Receive(), "2ENQ");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 3));
+}
+
+TEST_F(Exchange, ErrorAnswerGivesSevenAndEotClosesKeepingIt) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("1ACK");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("2ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send("4ERROR 17");
+  EXPECT_EQ(server_.Receive(), "4ACK");
+  server_.Send("4EOT");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 7));
+  host_.PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{2, 7}));
+  EXPECT_EQ(Collect(h, 7), "");
+}
+
+TEST_F(Exchange, ShortAnswerIsRefusedWithItsSequence) {
+  const int32_t h = Send();
+  server_.Send("READY$020117");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("ACK");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send("3" + Answer().substr(0, 30));
+  EXPECT_EQ(server_.Receive(), "3NAK");
+  // A damaged frame in its place is answered with "0NAK".
+  std::vector<uint8_t> damaged = server_.Frame("3" + Answer());
+  damaged[5] ^= 0xFF;
+  server_.SendRaw(damaged);
+  EXPECT_EQ(server_.Receive(), "0NAK");
+  server_.Send("3" + Answer().substr(0, 31));
+  EXPECT_EQ(server_.Receive(), "3ACK");
+}
+
+TEST_F(Exchange, AnswerInPlaceOfAckIsAskedForAgain) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("1ACK");
+  ASSERT_TRUE(server_.Receive().has_value());
+  // A letter among the 22 digits: not an answer, ignored.
+  server_.Send("6A12345678901234567890X2" + std::string(17, '.'));
+  Pause();
+  server_.Send("6A1234567890123456789012" + std::string(17, '.'));
+  EXPECT_EQ(server_.Receive(), "6NAK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{2}));
+}
+
+TEST_F(Exchange, AnswerOverBufferSizeIsRefused) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("1ACK");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("2ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+  server_.Send("7" + Answer() + std::string(1100, 'x'));
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 7));
+  EXPECT_EQ(Collect(h, 7), "");
+}
+
+TEST_F(Exchange, ServerClosingEarlyGivesFour) {
+  const int32_t h = Send();
+  server_.Send("READY$020118");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.CloseClient();
+  ASSERT_TRUE(host_.WaitState(h, 4));
+  EXPECT_TRUE(LogHas("Disconnected by QuorvalentServer"));
+  EXPECT_EQ(Collect(h, 4), "");
+  EXPECT_EQ(Collect(h, 8), "");
+}
+
+TEST_F(Exchange, ServerWithoutReadyIsTriedThreeTimesMore) {
+  const int32_t h = Send();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(server_.Accept()) << "reconnection " << i;
+  ASSERT_TRUE(host_.WaitState(h, 6));
+  EXPECT_EQ(Collect(h, 6), "");
+}
+
+TEST_F(Exchange, OldServerSilentAfterLogonIsLetGo) {
+  const int32_t h = Send();
+  server_.Send("READY");
+  ASSERT_TRUE(server_.Receive().has_value());
+  char buffer[8];
+  uint16_t len = sizeof buffer;
+  EXPECT_TRUE(host_.PumpUntil([&] { return CReceiveTrans(h, buffer, &len) == 8; }));
+  EXPECT_TRUE(LogHas("Idiot timer closing session."));
+  EXPECT_TRUE(host_.States(h).empty());
+}
+
+TEST_F(Exchange, OldServerRefusingLogonGivesSix) {
+  const int32_t h = Send();
+  server_.Send("READY");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("NO");
+  ASSERT_TRUE(host_.WaitState(h, 6));
+}
+
+TEST_F(Exchange, SealNumberOfTheLastFrameReceivedIsCarried) {
+  Send();
+  server_.Send("READY$020118", 4711);
+  ASSERT_TRUE(server_.Receive().has_value());
+  EXPECT_EQ(server_.LastSealNumber(), 4711);
+  EXPECT_FALSE(server_.LastFrameBad());
+}
+
+TEST(ExchangeFailure, NoListenerEndsWithSix) {
+  HostWindow host;
+  Blocks blocks("127.0.0.1", 1);  // nothing listens on port 1
+  const std::string message = Message();
+  const int32_t h = SendTrans(blocks.connection, blocks.logon, message.data(),
+                              static_cast<uint16_t>(message.size()), host.Window(), kNotify);
+  ASSERT_GE(h, 32);
+  ASSERT_TRUE(host.WaitState(h, 6));
+}
+
+}  // namespace
+}  // namespace devado::testing
