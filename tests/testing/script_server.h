@@ -19,6 +19,7 @@ namespace devado::testing {
 class ScriptServer {
  public:
   explicit ScriptServer(uint16_t passes = 7) : passes_(passes) {
+    EXPECT_EQ(platform::StartSockets(0x0101), 0);
     listener_ = platform::CreateSocket();
     EXPECT_NE(listener_, platform::kInvalidSocket);
     EXPECT_EQ(platform::Bind(listener_, platform::InetAddr("127.0.0.1"), 0), 0);
@@ -28,6 +29,7 @@ class ScriptServer {
   ~ScriptServer() {
     CloseClient();
     platform::CloseSocket(listener_);
+    platform::CleanupSockets();
   }
   ScriptServer(const ScriptServer&) = delete;
   ScriptServer& operator=(const ScriptServer&) = delete;

@@ -1,0 +1,188 @@
+// Loading and unloading the shared library, its start-up configuration, and
+// forwarding to the sibling library.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dll/loaded_library.h"
+#include "library/host.h"
+#include "log/log_reader.h"
+#include "protect/crypt_ini_file.h"
+#include "testing/script_server.h"
+
+namespace devado::testing {
+namespace {
+
+// The records of every log file in the folder's VekLogs.
+std::vector<LogEntry> FolderLog(const TempFolder& folder) {
+  std::vector<LogEntry> out;
+  const auto logs = folder.Path() / "VekLogs";
+  if (!std::filesystem::exists(logs)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    LogReader reader;
+    reader.Feed(bytes.str(), out);
+    reader.Finish(out);
+  }
+  return out;
+}
+
+size_t Count(const std::vector<LogEntry>& log, const std::string& data) {
+  size_t n = 0;
+  for (const LogEntry& e : log) n += e.data == data ? 1 : 0;
+  return n;
+}
+
+TEST(Load, StartAndExitAreLogged) {
+  TempFolder folder;
+  {
+    LoadedLibrary lib(folder);
+    EXPECT_EQ(Count(FolderLog(folder), "Start"), 1u);
+    EXPECT_EQ(Count(FolderLog(folder), "Exit"), 0u);
+  }
+  EXPECT_EQ(Count(FolderLog(folder), "Exit"), 1u);
+}
+
+// Unloading while sessions are open, connected, counting down and being
+// served by the message thread never hangs, crashes or leaks.
+TEST(Load, TwoHundredLoadUnloadCycles) {
+  TempFolder folder;
+  ScriptServer server;
+  Blocks blocks("127.0.0.1", server.Port());
+  const std::string message = Message();
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    LoadedLibrary lib(folder);
+    const int sessions = cycle % 4;
+    for (int i = 0; i < sessions; ++i) {
+      EXPECT_GE(lib.SendTrans(blocks.connection, blocks.logon, message.data(),
+                              static_cast<uint16_t>(message.size())),
+                32);
+    }
+    if (sessions > 0 && cycle % 8 == 1) {
+      ASSERT_TRUE(server.Accept());
+      server.Send("READY$020118");
+    }
+  }
+  EXPECT_EQ(Count(FolderLog(folder), "Start"), 200u);
+  EXPECT_EQ(Count(FolderLog(folder), "Exit"), 200u);
+}
+
+TEST(Load, LogFolderThatCannotBeMadeRefusesEverySend) {
+  TempFolder folder;
+  // A file where the log folder should go.
+  folder.Write("VekLogs", "not a folder");
+  ::testing::internal::CaptureStderr();
+  LoadedLibrary lib(folder);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("log folder"), std::string::npos) << said;
+  Blocks blocks("127.0.0.1", 9);
+  const std::string message = Message();
+  EXPECT_EQ(lib.SendTrans(blocks.connection, blocks.logon, message.data(),
+                          static_cast<uint16_t>(message.size())),
+            0);
+}
+
+struct ConfigCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> values;  // key, value
+  uint16_t passes;
+};
+
+class StartupConfig : public ::testing::TestWithParam<ConfigCase> {};
+
+// The number of cipher passes shows on the wire: the server can read the
+// LOGON only with the passes the library chose.
+TEST_P(StartupConfig, SelectsTheCipherPasses) {
+  const ConfigCase& c = GetParam();
+  TempFolder folder;
+  if (!c.values.empty()) {
+    TCryptIniFile ini(folder.File("Devado.ini"));
+    ini.CryptPasses = 21;
+    for (const auto& [key, value] : c.values) ini.WriteCryptString("Install", key, value);
+  }
+  LoadedLibrary lib(folder);
+  ScriptServer server(c.passes);
+  Blocks blocks("127.0.0.1", server.Port());
+  const std::string message = Message();
+  const int32_t h = lib.SendTrans(blocks.connection, blocks.logon, message.data(),
+                                  static_cast<uint16_t>(message.size()));
+  ASSERT_GE(h, 32);
+  ASSERT_TRUE(server.Accept());
+  server.Send("READY$020118");
+  const auto logon = server.Receive();
+  ASSERT_TRUE(logon.has_value());
+  EXPECT_FALSE(server.LastFrameBad());
+  EXPECT_EQ(logon->substr(0, 7), "1LOGON$");
+  EXPECT_EQ(lib.AbortSession(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupConfig,
+    ::testing::Values(ConfigCase{"NoFile", {}, 7}, ConfigCase{"InstalledBy1", {{"InstalledBy", "1"}}, 10},
+                      ConfigCase{"InstalledBy0", {{"InstalledBy", "0"}}, 7},
+                      ConfigCase{"InstalledBy2", {{"InstalledBy", "2"}}, 7},
+                      ConfigCase{"SiteNumberWithoutServer", {{"LocalSiteNumber00", "17"}}, 10},
+                      ConfigCase{"LastSiteNumber", {{"LocalSiteNumber99", "3"}}, 10},
+                      ConfigCase{"SiteNumberWithServer",
+                                 {{"LocalSiteNumber00", "17"}, {"ServerAddress", "10.1.1.1"}},
+                                 7}),
+    [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
+
+TEST(Forwarding, EveryCallGoesToTheSiblingLibrary) {
+  TempFolder folder;
+  LoadedLibrary lib(folder, MORINT_FULL);
+  Blocks blocks("127.0.0.1", 9);
+  EXPECT_EQ(lib.SendTrans(blocks.connection, blocks.logon, "x", 1), 4242);
+  char buffer[16];
+  uint16_t len = sizeof buffer;
+  EXPECT_EQ(lib.ReceiveTrans(4242, buffer, &len), 1);
+  EXPECT_EQ(std::string(buffer, len), "FWD");
+  EXPECT_EQ(lib.AbortSession(4242), 0);
+  EXPECT_EQ(lib.Get<decltype(::InitExtended)>("InitExtended")(40, 2), 42);
+  EXPECT_EQ(lib.Get<decltype(::ModifyTrans)>("ModifyTrans")(1, 2, 3), 123);
+  char text[100];
+  EXPECT_EQ(lib.Get<decltype(::GetVersionText)>("GetVersionText")(text, 100), 35);
+  EXPECT_STREQ(text, "QuorvalentClient 2.1.17\r\nMorint 1.0");
+  // The direct entry points still work here.
+  EXPECT_EQ(lib.Get<decltype(::CReceiveTrans)>("CReceiveTrans")(4242, buffer, &len), 8);
+}
+
+TEST(Forwarding, MissingAbortSessionMeansDirectMode) {
+  TempFolder folder;
+  ::testing::internal::CaptureStderr();
+  LoadedLibrary lib(folder, MORINT_NOABORT);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  size_t boxes = 0;
+  for (size_t at = said.find("Some bad pointers"); at != std::string::npos;
+       at = said.find("Some bad pointers", at + 1)) {
+    ++boxes;
+  }
+  EXPECT_EQ(boxes, 1u) << said;
+  EXPECT_EQ(lib.Get<decltype(::InitExtended)>("InitExtended")(40, 2), -1);
+  char text[100];
+  EXPECT_EQ(lib.Get<decltype(::GetVersionText)>("GetVersionText")(text, 100), 25);
+  ScriptServer server;
+  Blocks blocks("127.0.0.1", server.Port());
+  const std::string message = Message();
+  const int32_t h = lib.SendTrans(blocks.connection, blocks.logon, message.data(),
+                                  static_cast<uint16_t>(message.size()));
+  EXPECT_GE(h, 32);
+  EXPECT_TRUE(server.Accept());
+}
+
+TEST(Forwarding, MissingModifyTransStillForwards) {
+  TempFolder folder;
+  LoadedLibrary lib(folder, MORINT_NOMODIFY);
+  Blocks blocks("127.0.0.1", 9);
+  EXPECT_EQ(lib.SendTrans(blocks.connection, blocks.logon, "x", 1), 4242);
+  EXPECT_EQ(lib.Get<decltype(::ModifyTrans)>("ModifyTrans")(1, 2, 3), -1);
+  EXPECT_EQ(lib.Get<decltype(::InitExtended)>("InitExtended")(1, 1), 2);
+}
+
+}  // namespace
+}  // namespace devado::testing
