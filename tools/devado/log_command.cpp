@@ -1,0 +1,220 @@
+// devado log: deciphers log files and prints one record a line.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "log/log_reader.h"
+
+namespace devado::tool {
+namespace {
+
+struct LogOptions {
+  std::vector<std::string> files;
+  bool hex = false;
+  bool follow = false;
+};
+
+// Printable ASCII as it is, everything else as an escape, so that one
+// record stays on one line.
+std::string Escape(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      default:
+        if (b >= 0x20 && b < 0x7F) {
+          text += c;
+        } else {
+          char escape[5];
+          std::snprintf(escape, sizeof escape, "\\x%02X", b);
+          text += escape;
+        }
+    }
+  }
+  return text;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X",
+                  static_cast<unsigned char>(c));
+    text += pair;
+  }
+  return text;
+}
+
+// One log file, read as it grows.
+class LogSource {
+ public:
+  explicit LogSource(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+  LogReader& Reader() { return reader_; }
+
+  // An empty text, or why the file cannot be read.
+  std::string Open() {
+    std::error_code error;
+    if (!std::filesystem::exists(path_, error)) return "no such file";
+    if (std::filesystem::is_directory(path_, error)) return "is a folder, not a log file";
+    in_.open(path_, std::ios::binary);
+    return in_ ? "" : "cannot be opened for reading";
+  }
+
+  // Feeds what was added since the last call; false when nothing was.
+  bool ReadMore(std::vector<LogEntry>& out) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    if (!error && size < offset_) {
+      std::cerr << "devado: " << path_
+                << ": the file got shorter; reading it again from the start\n";
+      in_.close();
+      in_.open(path_, std::ios::binary);
+      offset_ = 0;
+      reader_ = LogReader();
+    }
+    in_.clear();
+    bool got = false;
+    char chunk[65536];
+    while (in_.read(chunk, sizeof chunk) || in_.gcount() > 0) {
+      const auto n = static_cast<size_t>(in_.gcount());
+      reader_.Feed(std::string_view(chunk, n), out);
+      offset_ += n;
+      got = true;
+    }
+    return got;
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  uint64_t offset_ = 0;
+  LogReader reader_;
+};
+
+class Printer {
+ public:
+  Printer(const LogOptions& options) : options_(options) {}
+
+  bool HadProblems() const { return problems_; }
+
+  void Problem(const std::string& path, const std::string& what) {
+    std::cout.flush();
+    std::cerr << "devado: " << path << ": " << what << "\n";
+    problems_ = true;
+  }
+
+  // With several files, each one's records come under a header line.
+  void Header(const std::string& path) {
+    if (options_.files.size() < 2 || path == header_) return;
+    std::cout << (header_.empty() ? "" : "\n") << "==> " << path << " <==\n";
+    header_ = path;
+  }
+
+  void Print(const std::string& path, const std::vector<LogEntry>& entries) {
+    for (const LogEntry& e : entries) {
+      switch (e.kind) {
+        case LogEntry::Kind::kEnciphered:
+        case LogEntry::Kind::kPlain:
+          Header(path);
+          std::cout << e.timestamp << "  " << Escape(e.name) << "  "
+                    << (e.kind == LogEntry::Kind::kPlain ? "[plain] " : "")
+                    << (options_.hex ? Hex(e.data) : Escape(e.data)) << "\n";
+          break;
+        case LogEntry::Kind::kDamaged:
+          Problem(path, "damaged record at byte " + std::to_string(e.offset) + " (" +
+                            std::to_string(e.size) + " bytes) cannot be deciphered; skipped");
+          break;
+        case LogEntry::Kind::kTruncated:
+          Problem(path, "unfinished record at byte " + std::to_string(e.offset) + " (" +
+                            std::to_string(e.size) +
+                            " bytes without an end mark): the file is cut short or is not a log "
+                            "file");
+          break;
+      }
+    }
+  }
+
+ private:
+  const LogOptions& options_;
+  std::string header_;
+  bool problems_ = false;
+};
+
+int RunLog(const LogOptions& options) {
+  Printer printer(options);
+  std::vector<std::unique_ptr<LogSource>> sources;
+  for (const std::string& path : options.files) {
+    auto source = std::make_unique<LogSource>(path);
+    const std::string error = source->Open();
+    if (!error.empty()) {
+      printer.Problem(path, error);
+      continue;
+    }
+    printer.Header(path);
+    std::vector<LogEntry> entries;
+    source->ReadMore(entries);
+    if (!options.follow) source->Reader().Finish(entries);
+    printer.Print(path, entries);
+    if (options.follow) sources.push_back(std::move(source));
+  }
+  std::cout.flush();
+  if (!options.follow || sources.empty()) return printer.HadProblems() ? 1 : 0;
+
+  for (;;) {
+    bool grown = false;
+    for (auto& source : sources) {
+      std::vector<LogEntry> entries;
+      grown = source->ReadMore(entries) || grown;
+      printer.Print(source->Path(), entries);
+    }
+    if (!grown) {
+      // Nothing new: a plain record at the end of a file is complete.
+      for (auto& source : sources) {
+        std::vector<LogEntry> entries;
+        source->Reader().Settle(entries);
+        printer.Print(source->Path(), entries);
+      }
+    }
+    std::cout.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace
+
+void AddLogCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<LogOptions>();
+  CLI::App* log = app.add_subcommand(
+      "log", "Decipher log files (VekLogs/YYYYMMDD.log) and print one record a line");
+  log->footer(
+      "Each line: timestamp, source name, the logged bytes (bytes other than printable ASCII "
+      "as \\xNN, \\t, \\r, \\n; records stored in plain marked [plain]).");
+  log->add_option("FILE", options->files, "Log files to read")->required();
+  log->add_flag("--hex", options->hex, "Print the logged bytes in hexadecimal");
+  log->add_flag("-f,--follow", options->follow,
+                "Keep reading the files as they grow, as tail -f does (stop with Ctrl-C)");
+  log->callback([options, &status] { status = RunLog(*options); });
+}
+
+}  // namespace devado::tool
