@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a plain build, then the same tests
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, then with
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,3 +22,7 @@ echo "== address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF
+
+echo "== thread sanitizer"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_SANITIZE=thread -DDEVADO_BENCH=OFF
