@@ -26,3 +26,9 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDEVADO_SANITIZE=address,undefine
 echo "== thread sanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_SANITIZE=thread -DDEVADO_BENCH=OFF
+
+echo "== protocol fuzzer (clang, a fixed number of runs)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDEVADO_FUZZ=ON -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target protocol_fuzz
+build-fuzz/tests/protocol_fuzz -runs=20000 -seed=1 -max_len=2048

@@ -51,6 +51,9 @@ class TDevAdoSession : public TTransSession {
   int32_t SendPayload(const uint8_t* Data, uint16_t Len);
   // Reads one frame on a read notification and hands its payload on.
   virtual void DataArrived();
+  // Unwraps, checks and logs one received block of n bytes and hands its
+  // payload on. The block must have room for n + 1 bytes, and at least 2.
+  void ProcessBlock(uint8_t* block, size_t n);
   uint16_t PendingBytes();
   int32_t ReceiveBlock(uint8_t* Buf, int32_t Len);
   void NextSeq();

@@ -57,21 +57,21 @@ int32_t TDevAdoSession::ReceiveBlock(uint8_t* Buf, int32_t Len) {
 void TDevAdoSession::DataArrived() {
   const uint16_t n = PendingBytes();
   if (n == 0) return;
-  // Room for the zero byte after the payload, and for the payload "?" that
-  // stands for a block too short to be a frame.
-  std::vector<uint8_t> block(std::max<size_t>(n + 1u, 2));
-  const int32_t got = ReceiveBlock(block.data(), n);
+  std::vector<uint8_t> block(n + 1u);
   // The bytes announced are one frame; a shorter read leaves zeros, which
   // the checks then reject.
-  (void)got;
+  ReceiveBlock(block.data(), n);
+  ProcessBlock(block.data(), n);
+}
 
-  const UnwrappedFrame f = UnwrapFrame(block.data(), n, CipherPasses(), SharedCrc16());
+void TDevAdoSession::ProcessBlock(uint8_t* block, size_t n) {
+  const UnwrappedFrame f = UnwrapFrame(block, n, CipherPasses(), SharedCrc16());
   if (f.decrypt_failed) LogText("Could not decrypt data from server");
   if (f.bad_crc) LogText("Bad crc");
   if (f.has_seal_number) SetSealNumber(f.seal_number);
   if (f.bad_seal) LogText("Bad seal");
-  WriteToLog("VEKSRV", block.data(), static_cast<int32_t>(f.payload_len));
-  HandlePayload(block.data(), f.payload_len);
+  WriteToLog("VEKSRV", block, static_cast<int32_t>(f.payload_len));
+  HandlePayload(block, f.payload_len);
 }
 
 }  // namespace devado
