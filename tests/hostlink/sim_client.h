@@ -1,0 +1,61 @@
+// A client for tests that talk to the simulator frame by frame: a blocking
+// loopback socket, the project's frame code, and the seal number handling of
+// the library (every frame sent is sealed with the number of the last frame
+// received).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace devado::testing {
+
+struct SimFrame {
+  std::string payload;
+  int32_t seal_number = -1;  // -1 when its field held no number
+  bool intact = false;       // CRC and seal checked out
+};
+
+class SimClient {
+ public:
+  explicit SimClient(uint16_t port, uint16_t passes = 7);
+  ~SimClient();
+  SimClient(const SimClient&) = delete;
+  SimClient& operator=(const SimClient&) = delete;
+
+  bool Connected() const { return socket_ != platform::kInvalidSocket; }
+
+  // Sends the payload in one frame, sealed as the library seals it.
+  void Send(std::string_view payload);
+  // Sends bytes as they are.
+  void SendRaw(const std::vector<uint8_t>& bytes);
+
+  // The next frame; nothing when none came within the time or the server
+  // closed the connection.
+  std::optional<SimFrame> Next(uint32_t timeout_ms = 5000);
+  // The frames of the next read of the socket, in order. One read holds
+  // more than one frame when they came in one write or were not read apart:
+  // they are split where each one's checks come out right.
+  std::vector<SimFrame> ReadFrames(uint32_t timeout_ms = 5000);
+  // True when the server closed the connection within the time (frames
+  // still coming are read and dropped).
+  bool WaitClosed(uint32_t timeout_ms = 5000);
+
+  int32_t SealNumber() const { return seal_number_; }
+
+ private:
+  std::vector<uint8_t> ReadBlock(uint32_t timeout_ms);
+
+  uint16_t passes_;
+  platform::Socket socket_ = platform::kInvalidSocket;
+  int32_t seal_number_ = 0;
+  std::deque<SimFrame> waiting_;  // read but not yet handed out
+  bool closed_ = false;
+};
+
+}  // namespace devado::testing

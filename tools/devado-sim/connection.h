@@ -1,0 +1,97 @@
+// One client connection of the simulator: its socket and hidden window, the
+// writes waiting to go out (each frame in a write of its own, with a pause
+// between two of ours), and the exchange that runs on it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exchange.h"
+#include "link.h"
+#include "platform/socket.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "protect/crc16.h"
+
+namespace devado::sim {
+
+struct ConnectionSettings {
+  uint16_t passes = 7;
+  uint32_t gap_ms = 5;         // pause before a frame that follows one of ours
+  uint32_t idle_close_ms = 0;  // close after this long without a client frame; 0: never
+  int verbosity = 1;           // 0 quiet, 1 received payloads and notes, 2 everything
+  ExchangeSettings exchange;
+};
+
+class Connection final : public Link {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // `wake` is called (on this thread) when one of the connection's timers
+  // runs out; the owner then calls OnTimer.
+  Connection(uint64_t id, platform::Socket socket, platform::Window window,
+             const ConnectionSettings& settings, std::vector<Fault> faults, uint32_t seed,
+             std::function<void()> wake);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start();
+  // Socket notifications and timer expiries. Afterwards Ended() tells whether
+  // the connection is over and the object may go.
+  void OnSocketEvent(int32_t event, int error);
+  void OnTimer();
+  bool Ended() const { return ended_; }
+  bool Completed() const { return exchange_->Completed(); }
+
+  // Link
+  void Write(std::vector<OutFrame> frames, uint32_t delay_ms) override;
+  void Close() override;
+  void Note(const std::string& text) override;
+
+ private:
+  struct PendingWrite {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    bool close = false;        // closes the connection instead of writing
+    bool follows_own = false;  // no client frame since our previous write
+    Clock::time_point not_before;
+  };
+
+  void ReadFrame();
+  // Writes what is due, in order.
+  void Pump();
+  // When the first waiting write may go; nothing when none can.
+  std::optional<Clock::time_point> HeadDue() const;
+  // Arms the timer for the next write that is not due yet, or for closing
+  // an idle connection.
+  void Reschedule();
+  void End(const std::string& why);
+  void Log(int level, const std::string& text) const;
+
+  const uint64_t id_;
+  platform::Socket socket_;
+  const platform::Window window_;
+  const ConnectionSettings& settings_;
+  std::mt19937 random_;
+  std::function<void()> wake_;
+  std::unique_ptr<ServerExchange> exchange_;
+  TCrc16 crc_;
+  int32_t seal_number_;
+  std::deque<PendingWrite> writes_;
+  bool client_spoke_ = true;  // a client frame came since our last write was queued
+  Clock::time_point last_write_;
+  Clock::time_point last_heard_;
+  platform::TimerId timer_ = 0;
+  Clock::time_point timer_due_;
+  bool write_blocked_ = false;  // a send would block: waiting for the write notification
+  bool ended_ = false;
+};
+
+}  // namespace devado::sim

@@ -1,0 +1,266 @@
+#include "exchange.h"
+
+#include <utility>
+
+#include "answer.h"
+
+namespace devado::sim {
+namespace {
+
+std::string Trimmed(std::string_view field) {
+  size_t end = field.size();
+  while (end > 0 && field[end - 1] == ' ') --end;
+  return std::string(field.substr(0, end));
+}
+
+bool Is(std::string_view payload, std::string_view keyword) {
+  return payload.size() == keyword.size() + 1 && payload.substr(1) == keyword;
+}
+
+}  // namespace
+
+ServerExchange::ServerExchange(const ExchangeSettings& settings, std::vector<Fault> faults,
+                               char answer_seq, Link& link)
+    : settings_(settings),
+      form_(FormOf(settings.version)),
+      faults_(std::move(faults)),
+      answer_seq_(answer_seq),
+      link_(link) {}
+
+void ServerExchange::Start() { SendStep(Step::kReady); }
+
+void ServerExchange::OnPayload(std::string_view payload, bool intact) {
+  if (closed_) return;
+  if (!intact) {
+    OnDamaged();
+    return;
+  }
+  // The client's "ENQ" and "NAK" (with its sequence character, whatever the
+  // form) ask for the last message again.
+  if (Is(payload, "ENQ") || Is(payload, "NAK")) {
+    Repeat();
+    return;
+  }
+  switch (phase_) {
+    case Phase::kAwaitLogon:
+      OnLogon(payload);
+      break;
+    case Phase::kAwaitTrans: {
+      char seq;
+      std::string t1, t2, version;
+      if (ParseLogon(payload, seq, t1, t2, version)) {
+        link_.Note("LOGON again: replied again");
+        SendStep(Step::kLogon);
+      } else {
+        OnTransaction(payload);
+      }
+      break;
+    }
+    case Phase::kAwaitAck:
+      OnAnswerAck(payload);
+      break;
+    case Phase::kDone:
+      link_.Note("message after the end of the exchange: ignored");
+      break;
+  }
+}
+
+bool ServerExchange::ParseLogon(std::string_view payload, char& seq, std::string& text1,
+                                std::string& text2, std::string& version) const {
+  size_t start;
+  if (form_ == Form::kOld) {
+    if (payload.size() != 48) return false;
+    seq = '0';
+    start = 0;
+  } else {
+    if (payload.size() != 55 || payload.substr(1, 6) != "LOGON$") return false;
+    seq = payload[0];
+    start = 7;
+  }
+  text1 = Trimmed(payload.substr(start, 21));
+  text2 = Trimmed(payload.substr(start + 21, 21));
+  version = std::string(payload.substr(start + 42, 6));
+  return true;
+}
+
+void ServerExchange::OnLogon(std::string_view payload) {
+  char seq;
+  std::string t1, t2, version;
+  if (!ParseLogon(payload, seq, t1, t2, version)) {
+    link_.Note("not a LOGON of the form " + std::string(FormName(form_)) + " (" +
+               std::to_string(payload.size()) + " bytes): \"NAK\"");
+    SendNak();
+    return;
+  }
+  client_seq_ = seq;
+  if (settings_.check_logon && (t1 != settings_.logon1 || t2 != settings_.logon2)) {
+    link_.Note("logon texts \"" + t1 + "\", \"" + t2 + "\" refused: \"ERROR\"");
+    refused_ = true;
+  }
+  SendStep(Step::kLogon);
+}
+
+void ServerExchange::OnTransaction(std::string_view payload) {
+  std::string_view request = payload;
+  if (form_ == Form::kSeqAlways) {
+    if (payload.empty() || payload[0] < '1' || payload[0] > '9') {
+      link_.Note("transaction without a sequence character: \"NAK\"");
+      SendNak();
+      return;
+    }
+    client_seq_ = payload[0];
+    request = payload.substr(1);
+  }
+  request_ = std::string(request);
+  if (!IsRequest(request_)) {
+    link_.Note("a transaction of " + std::to_string(request_.size()) +
+               " bytes has no header: \"ERROR\" for an answer");
+  }
+  SendStep(Step::kTrans);
+}
+
+void ServerExchange::OnAnswerAck(std::string_view payload) {
+  if (form_ == Form::kOld) {
+    // The old exchange ends with the answer's "ACK": the server closes.
+    if (payload != "ACK") link_.Note("expected \"ACK\" for the answer");
+    phase_ = Phase::kDone;
+    SendStep(Step::kEot);
+    return;
+  }
+  if (!Is(payload, "ACK")) {
+    link_.Note("not the answer's \"ACK\": ignored");
+    return;
+  }
+  if (payload[0] != answer_seq_) {
+    link_.Note(std::string("\"ACK\" with sequence character ") + payload[0] + ", the answer had " +
+               answer_seq_ + ": ignored");
+    return;
+  }
+  phase_ = Phase::kDone;
+  SendStep(Step::kEot);
+}
+
+void ServerExchange::OnDamaged() {
+  link_.Note("frame failed its checks");
+  if (form_ == Form::kOld && phase_ == Phase::kAwaitAck) {
+    // Whatever comes after the answer ends the old exchange.
+    phase_ = Phase::kDone;
+    SendStep(Step::kEot);
+    return;
+  }
+  SendNak();
+}
+
+void ServerExchange::Repeat() { SendStep(last_step_); }
+
+void ServerExchange::SendNak() {
+  if (silent_ || closed_) return;
+  std::string seq;
+  if (form_ != Form::kOld && phase_ >= Phase::kAwaitAck) {
+    seq = AnswerSeq();
+  } else if (form_ == Form::kSeqAlways) {
+    seq = "0";  // matches whatever sequence character the client is at
+  }
+  link_.Write({{seq + "NAK", Flaw::kNone}}, 0);
+}
+
+std::string ServerExchange::ReplySeq() const {
+  return form_ == Form::kSeqAlways ? std::string(1, client_seq_) : std::string();
+}
+
+std::string ServerExchange::AnswerSeq() const {
+  return form_ == Form::kOld ? std::string() : std::string(1, answer_seq_);
+}
+
+std::string ServerExchange::StepPayload(Step step) const {
+  switch (step) {
+    case Step::kReady:
+      return settings_.version.empty() ? "READY" : "READY$" + settings_.version;
+    case Step::kLogon:
+      return ReplySeq() + (refused_ ? "ERROR" : "ACK");
+    case Step::kTrans:
+      return ReplySeq() + "ACK";
+    case Step::kAnswer:
+      return AnswerSeq() + (IsRequest(request_) ? BuildAnswer(request_) : "ERROR");
+    case Step::kEot:
+      return AnswerSeq() + "EOT";
+  }
+  return {};
+}
+
+Fault* ServerExchange::TakeFault(Step step) {
+  for (Fault& f : faults_) {
+    if (f.step != step || f.count == 0) continue;
+    // Silence and closing last; the others misbehave `count` times.
+    if (f.kind != FaultKind::kSilent && f.kind != FaultKind::kClose) --f.count;
+    return &f;
+  }
+  return nullptr;
+}
+
+void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
+  if (silent_ || closed_) return;
+  OutFrame frame{StepPayload(step), Flaw::kNone};
+  bool replaced = refused_ && step == Step::kLogon;
+  bool two_frames = false;
+  if (Fault* f = TakeFault(step)) {
+    link_.Note("fault " + FaultName(*f));
+    switch (f->kind) {
+      case FaultKind::kSilent:
+        silent_ = true;
+        return;
+      case FaultKind::kClose:
+        closed_ = true;
+        link_.Close();
+        return;
+      case FaultKind::kNak:
+        frame.payload = ReplySeq() + "NAK";
+        replaced = true;
+        break;
+      case FaultKind::kError:
+        frame.payload = (step == Step::kAnswer ? AnswerSeq() : ReplySeq()) + "ERROR";
+        replaced = true;
+        break;
+      case FaultKind::kShortAnswer:
+        frame.payload = AnswerSeq() + BuildShortAnswer(request_);
+        break;
+      case FaultKind::kLongAnswer:
+        frame.payload = AnswerSeq() + BuildLongAnswer(request_);
+        break;
+      case FaultKind::kDamage:
+        frame.flaw = Flaw::kDamaged;
+        break;
+      case FaultKind::kBadSeal:
+        frame.flaw = Flaw::kBadSeal;
+        break;
+      case FaultKind::kTwoFrames:
+        two_frames = true;
+        break;
+    }
+  }
+  last_step_ = step;
+  if (step == Step::kEot && form_ == Form::kOld) {
+    // No "EOT" below "020117": the server closes the connection.
+    closed_ = true;
+    link_.Close();
+    return;
+  }
+  const bool ack = !replaced && (step == Step::kLogon || step == Step::kTrans);
+  if (step == Step::kLogon && ack && phase_ == Phase::kAwaitLogon) phase_ = Phase::kAwaitTrans;
+  if (step != Step::kTrans || !ack) {
+    link_.Write({std::move(frame)}, delay_ms);
+    return;
+  }
+  // The transaction is taken: the answer follows.
+  phase_ = Phase::kAwaitAck;
+  if (!two_frames) {
+    link_.Write({std::move(frame)}, 0);
+    SendStep(Step::kAnswer, settings_.answer_delay_ms);
+    return;
+  }
+  // The answer goes as it is, in the same write as the "ACK".
+  last_step_ = Step::kAnswer;
+  link_.Write({std::move(frame), {StepPayload(Step::kAnswer), Flaw::kNone}}, 0);
+}
+
+}  // namespace devado::sim

@@ -1,0 +1,76 @@
+// The server's side of one exchange: "READY", the reply to the LOGON, the
+// reply to the transaction, the answer and "EOT", in the form that the
+// server's version selects, with the faults the connection was given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fault.h"
+#include "form.h"
+#include "link.h"
+
+namespace devado::sim {
+
+struct ExchangeSettings {
+  std::string version;  // announced in "READY"; empty: "READY" alone
+  uint32_t answer_delay_ms = 0;
+  bool check_logon = false;  // refuse other logon texts than these with "ERROR"
+  std::string logon1;
+  std::string logon2;
+};
+
+class ServerExchange {
+ public:
+  // answer_seq is the sequence character ('1' to '9') of the answer and "EOT".
+  ServerExchange(const ExchangeSettings& settings, std::vector<Fault> faults, char answer_seq,
+                 Link& link);
+
+  void Start();
+  // A payload from the client; `intact` is false when its frame failed the
+  // CRC or seal check.
+  void OnPayload(std::string_view payload, bool intact);
+  // The exchange went through to its end: the answer was acknowledged.
+  bool Completed() const { return phase_ == Phase::kDone; }
+
+ private:
+  enum class Phase { kAwaitLogon, kAwaitTrans, kAwaitAck, kDone };
+
+  // Sends the message of a step, as the faults left for it make it.
+  void SendStep(Step step, uint32_t delay_ms = 0);
+  // Sends the last step again: the reply to "ENQ" and to "NAK".
+  void Repeat();
+  void OnLogon(std::string_view payload);
+  void OnTransaction(std::string_view payload);
+  void OnAnswerAck(std::string_view payload);
+  void OnDamaged();
+  // Asks the client to send its last message again.
+  void SendNak();
+  // The parts of a LOGON of this form, or false when the payload is none.
+  bool ParseLogon(std::string_view payload, char& seq, std::string& text1, std::string& text2,
+                  std::string& version) const;
+  // The sequence character for a reply to the client's message, and for the
+  // server's own messages from the answer on, as the form wants them.
+  std::string ReplySeq() const;
+  std::string AnswerSeq() const;
+  // The normal message of a step, and what a fault makes of it.
+  std::string StepPayload(Step step) const;
+  Fault* TakeFault(Step step);
+
+  const ExchangeSettings& settings_;
+  const Form form_;
+  std::vector<Fault> faults_;
+  const char answer_seq_;
+  Link& link_;
+  Phase phase_ = Phase::kAwaitLogon;
+  Step last_step_ = Step::kReady;
+  char client_seq_ = '0';
+  std::string request_;
+  bool refused_ = false;  // the logon texts were not the expected ones
+  bool silent_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace devado::sim

@@ -1,0 +1,125 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+
+#include "form.h"
+
+namespace devado::sim {
+namespace {
+
+// Seconds as milliseconds, at least 1 for any time above 0.
+uint32_t Milliseconds(double seconds) {
+  if (seconds <= 0) return 0;
+  return static_cast<uint32_t>(std::max(1LL, std::llround(std::min(seconds, 4.0e6) * 1000.0)));
+}
+
+}  // namespace
+
+std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
+  SimOptions o;
+  CLI::App app{
+      "devado-sim: a transaction server for tests and trials. It listens on 127.0.0.1,\n"
+      "speaks the server's side of the exchange in the form its --version selects,\n"
+      "and misbehaves as it is told to."};
+  app.footer(FaultHelp());
+
+  std::vector<std::string> faults;
+  std::vector<std::string> pool;
+  std::string version;
+  std::string logon;
+  double idle_exit = 0;
+  double conn_timeout = 120;
+  bool verbose = false;
+  bool quiet = false;
+  bool watch_input = false;
+  bool ignore_input = false;
+  std::optional<uint32_t> random_faults;
+
+  app.add_option("--port", o.port, "TCP port on 127.0.0.1; 0 picks a free one")
+      ->capture_default_str();
+  app.add_option("--version", version,
+                 "protocol version announced in \"READY\" (6 digits, e.g. 020118); "
+                 "without it \"READY\" alone, and the client speaks the oldest form");
+  app.add_option("--passes", o.connection.passes, "cipher passes of every frame")
+      ->check(CLI::IsMember({7, 10}))
+      ->capture_default_str();
+  app.add_option("--gap-ms", o.connection.gap_ms,
+                 "pause before a frame that follows one of ours with no client frame between")
+      ->capture_default_str();
+  app.add_option("--answer-delay-ms", o.connection.exchange.answer_delay_ms,
+                 "time between the transaction's \"ACK\" and the answer")
+      ->capture_default_str();
+  app.add_option("--fault", faults, "a fault for every connection (repeatable; see below)");
+  app.add_option("--random-faults", random_faults,
+                 "give each connection a fault drawn at random with this seed");
+  app.add_option("--fault-percent", o.fault_percent,
+                 "with --random-faults: the share of connections that get a fault")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  app.add_option("--fault-pool", pool,
+                 "with --random-faults: the faults to draw from (default: all)");
+  app.add_option("--seed", o.seed, "seed of the seal numbers and sequence characters")
+      ->capture_default_str();
+  app.add_option("--logon", logon,
+                 "TEXT1,TEXT2: the only logon texts accepted; others get \"ERROR\"");
+  app.add_option("--max-connections", o.max_connections,
+                 "stop accepting after N connections and end when they are done");
+  app.add_option("--idle-exit", idle_exit, "end after SECONDS without any connection open")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--conn-timeout", conn_timeout,
+                 "close a connection after SECONDS without a frame from the client; 0: never")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_flag("--watch-stdin", watch_input,
+               "end when standard input closes (the default when it is a pipe)");
+  app.add_flag("--ignore-stdin", ignore_input, "never end because standard input closed");
+  app.add_flag("-v,--verbose", verbose, "log sent frames and connection events too");
+  app.add_flag("-q,--quiet", quiet, "log nothing but errors");
+
+  try {
+    app.parse(argc, argv);
+    if (!version.empty() && !IsVersion(version)) {
+      throw CLI::ValidationError("--version", "a version is six digits, e.g. 020118");
+    }
+    std::string error;
+    for (const std::string& text : faults) {
+      const std::optional<Fault> f = ParseFault(text, error);
+      if (!f) throw CLI::ValidationError("--fault", error);
+      o.faults.push_back(*f);
+    }
+    for (const std::string& text : pool) {
+      const std::optional<Fault> f = ParseFault(text, error);
+      if (!f) throw CLI::ValidationError("--fault-pool", error);
+      o.fault_pool.push_back(*f);
+    }
+    if (!logon.empty()) {
+      const size_t comma = logon.find(',');
+      if (comma == std::string::npos) {
+        throw CLI::ValidationError("--logon", "give both texts: TEXT1,TEXT2");
+      }
+      o.connection.exchange.check_logon = true;
+      o.connection.exchange.logon1 = logon.substr(0, comma);
+      o.connection.exchange.logon2 = logon.substr(comma + 1);
+    }
+    if (watch_input && ignore_input) {
+      throw CLI::ValidationError("--watch-stdin", "and --ignore-stdin exclude each other");
+    }
+  } catch (const CLI::ParseError& e) {
+    exit_code = app.exit(e);
+    return std::nullopt;
+  }
+  if (o.fault_pool.empty()) o.fault_pool = AllFaults();
+  o.random_faults = random_faults;
+  o.connection.exchange.version = version;
+  o.connection.verbosity = quiet ? 0 : verbose ? 2 : 1;
+  o.connection.idle_close_ms = Milliseconds(conn_timeout);
+  o.idle_exit_ms = Milliseconds(idle_exit);
+  o.input = watch_input    ? InputWatch::kWatch
+            : ignore_input ? InputWatch::kIgnore
+                           : InputWatch::kAuto;
+  return o;
+}
+
+}  // namespace devado::sim
