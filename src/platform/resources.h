@@ -11,7 +11,7 @@ uint64_t HeapBytesInUse();
 
 // Raises the limit of open files towards `wanted` (never above the hard
 // limit) and returns the limit now in force.
-uint64_t RaiseOpenFileLimit(uint64_t wanted);
+uint64_t RaiseOpenFileLimitTo(uint64_t wanted);
 
 // The number of files the process has open.
 int OpenFileCount();

@@ -98,7 +98,7 @@ Queue* CurrentQueue(bool create) {
     s->queues.emplace(q->serial, q);
     t_epoch = s->epoch;
   }
-  pthread_setspecific(s->thread_key, q);
+  if (s->has_key) pthread_setspecific(s->thread_key, q);
   t_queue = q;
   return q;
 }
@@ -317,7 +317,7 @@ void ReleaseQueue(State* s, Queue* q, bool own_thread) {
     s->queues.erase(q->serial);
   }
   if (own_thread) {
-    pthread_setspecific(s->thread_key, nullptr);
+    if (s->has_key) pthread_setspecific(s->thread_key, nullptr);
     t_queue = nullptr;
   }
   for (const auto& fd : {&q->epoll_fd, &q->event_fd, &q->timer_fd}) {

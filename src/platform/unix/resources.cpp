@@ -15,7 +15,7 @@ uint64_t HeapBytesInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-uint64_t RaiseOpenFileLimit(uint64_t wanted) {
+uint64_t RaiseOpenFileLimitTo(uint64_t wanted) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur < wanted) {

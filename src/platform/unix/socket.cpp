@@ -48,13 +48,15 @@ struct Snapshot {
   int fd;
   uint32_t generation;
   bool non_blocking;
+  bool connect_failed;
 };
 
 std::optional<Snapshot> Look(State* s, Socket socket) {
   std::lock_guard<std::mutex> lock(s->socket_mu);
   const SocketRecord* r = s->sockets.Find(socket);
   if (r == nullptr) return std::nullopt;
-  return Snapshot{r->fd, r->generation, r->non_blocking};
+  return Snapshot{r->fd, r->generation, r->non_blocking,
+                  r->phase == SocketPhase::kEnded && !r->was_connected};
 }
 
 // Runs `f` on the socket's record if it is still the same socket.
@@ -173,6 +175,7 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
   Update(s, *snap, [&](SocketRecord& r) {
     if (rc == 0 && !r.non_blocking) {
       r.phase = SocketPhase::kConnected;
+      r.was_connected = true;
     } else if (error == ECONNREFUSED) {
       // A refusal that the system knew at once (loopback) is reported the way
       // Windows Sockets reports every refusal: by the connect notification.
@@ -233,6 +236,7 @@ Socket Accept(Socket socket) {
   // Sockets.
   SocketRecord* r = s->sockets.Add(fd);
   r->phase = SocketPhase::kConnected;
+  r->was_connected = true;
   r->non_blocking = snap->non_blocking;
   if (listener != nullptr && listener->queue != nullptr) {
     r->queue = listener->queue;
@@ -270,11 +274,13 @@ int Send(Socket socket, const void* data, int len) {
   if (len < 0) return Fail(10022);
   const ssize_t n = ::send(snap->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
   if (n >= 0) return static_cast<int>(n);
-  const int error = errno;
-  // A send that would block re-enables the write notification.
-  if (error == EAGAIN || error == EWOULDBLOCK) {
-    Update(s, *snap, [](SocketRecord& r) { Rearm(r, kFdWrite); });
-  }
+  int error = errno;
+  Update(s, *snap, [&error](SocketRecord& r) {
+    // A send that would block re-enables the write notification.
+    if (error == EAGAIN || error == EWOULDBLOCK) Rearm(r, kFdWrite);
+    // The system says "broken pipe" also for a socket that never connected.
+    if (error == EPIPE && !r.was_connected) error = ENOTCONN;
+  });
   return Fail(detail::WsaErrorOf(error));
 }
 
@@ -284,6 +290,8 @@ int Recv(Socket socket, void* data, int len) {
   const auto snap = Look(s, socket);
   if (!snap) return Fail(10038);
   if (len < 0) return Fail(10022);
+  // The system reads an end of stream from a socket whose connect failed.
+  if (snap->connect_failed) return Fail(10057);
   const ssize_t n = ::recv(snap->fd, data, static_cast<size_t>(len), 0);
   const int error = errno;
   // Reading re-enables the read notification: one more comes if data is

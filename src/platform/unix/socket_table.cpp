@@ -121,6 +121,7 @@ void OnSocketEvents(SocketRecord& r, uint32_t events, std::vector<SocketNote>& n
     } else if ((events & EPOLLOUT) != 0) {
       post(kFdConnect, 0);
       r.phase = SocketPhase::kConnected;
+      r.was_connected = true;
     }
   } else if (r.phase == SocketPhase::kListening) {
     if ((events & EPOLLIN) != 0) post(kFdAccept, 0);

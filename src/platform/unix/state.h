@@ -21,6 +21,7 @@ struct Queue;
 struct State {
   uint64_t epoch = 0;  // tells the thread-local queue pointers of an older state apart
   pthread_key_t thread_key{};
+  bool has_key = false;
 
   // Lock order: mu, then socket_mu, then a queue's mu.
   std::mutex mu;  // windows, the queue registry, sent messages' progress

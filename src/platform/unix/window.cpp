@@ -46,7 +46,9 @@ void AnswerQueuedSends(Queue* owner, Window window) {
 // answer, handling meanwhile what other threads send to this one.
 bool SendAcross(State* s, Queue* self, Window window, const Msg& msg,
                 std::optional<std::chrono::steady_clock::time_point> deadline, intptr_t* result) {
-  auto m = std::make_shared<SentMessage>();
+  // Not make_shared: its type tag is a "unique" symbol, which would keep the
+  // library that holds this code from ever being unloaded.
+  std::shared_ptr<SentMessage> m(new SentMessage);
   m->msg = msg;
   m->waiter = self;
   std::unique_lock<std::mutex> lock(s->mu);

@@ -1,0 +1,92 @@
+// Message-loop helpers for the platform tests: pumping the calling thread's
+// queue until something has happened, and a thread that runs a loop of its
+// own and makes windows and runs code on it when asked.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "platform/window.h"
+
+namespace devado::platform::testing {
+
+// Runs the calling thread's loop until `done()` holds. The time-out is only a
+// safety net against a hang; no test relies on it passing.
+template <typename Done>
+bool PumpUntil(Done done, uint32_t timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    WaitMessage(static_cast<uint32_t>(left.count() < 50 ? left.count() : 50));
+    Msg msg;
+    while (!done() && PeekMessage(msg, 0, 0, true)) DispatchMessage(msg);
+  }
+  return true;
+}
+
+// Handles every message that waits now, without waiting for more.
+inline int Drain() {
+  int n = 0;
+  Msg msg;
+  while (PeekMessage(msg, 0, 0, true)) {
+    DispatchMessage(msg);
+    ++n;
+  }
+  return n;
+}
+
+class LoopThread {
+ public:
+  LoopThread() {
+    std::latch ready(1);
+    thread_ = std::thread([this, &ready] {
+      control_ = CreateHiddenWindow([](const Msg& msg) -> intptr_t {
+        if (msg.message == kMake) {
+          return static_cast<intptr_t>(
+              CreateHiddenWindow(*reinterpret_cast<const WindowProc*>(msg.lparam)));
+        }
+        if (msg.message == kRun) {
+          (*reinterpret_cast<const std::function<void()>*>(msg.lparam))();
+          return 1;
+        }
+        return DefWindowProc(msg);
+      });
+      ready.count_down();
+      Msg msg;
+      while (GetMessage(msg)) DispatchMessage(msg);
+      ReleaseThreadQueue();
+    });
+    ready.wait();
+  }
+  ~LoopThread() {
+    PostMessage(control_, kWmQuit, 0, 0);
+    thread_.join();
+  }
+  LoopThread(const LoopThread&) = delete;
+  LoopThread& operator=(const LoopThread&) = delete;
+
+  // A window owned by the loop thread.
+  Window MakeWindow(const WindowProc& proc) {
+    return static_cast<Window>(SendMessage(control_, kMake, 0, reinterpret_cast<intptr_t>(&proc)));
+  }
+  // Runs `f` on the loop thread and waits for it.
+  void Run(const std::function<void()>& f) {
+    SendMessage(control_, kRun, 0, reinterpret_cast<intptr_t>(&f));
+  }
+  std::thread::id Id() const { return thread_.get_id(); }
+  Window Control() const { return control_; }
+
+ private:
+  static constexpr uint32_t kMake = kWmUser + 100;
+  static constexpr uint32_t kRun = kWmUser + 101;
+  std::thread thread_;
+  Window control_ = 0;
+};
+
+}  // namespace devado::platform::testing

@@ -1,0 +1,337 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "loop_helpers.h"
+
+namespace devado::platform {
+namespace {
+
+using testing::Drain;
+using testing::LoopThread;
+using testing::PumpUntil;
+
+constexpr uint32_t kPing = kWmUser + 1;
+constexpr uint32_t kBlock = kWmUser + 2;
+constexpr uint32_t kCallBack = kWmUser + 3;
+
+// Every window made on the test thread is destroyed by its test; this frees
+// the queue behind them too.
+class WindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Drain();
+    ReleaseThreadQueue();
+  }
+};
+
+TEST_F(WindowTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheResult) {
+  LoopThread loop;
+  std::thread::id ran_on;
+  const Window w = loop.MakeWindow([&](const Msg& msg) -> intptr_t {
+    ran_on = std::this_thread::get_id();
+    return msg.message == kPing ? static_cast<intptr_t>(msg.wparam) + msg.lparam : 0;
+  });
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(SendMessage(w, kPing, 40, 2), 42);
+  EXPECT_EQ(ran_on, loop.Id());
+  intptr_t result = 0;
+  EXPECT_TRUE(SendMessageTimeout(w, kPing, 1, 1, 1000, &result));
+  EXPECT_EQ(result, 2);
+  // Dispatching it from a thread that does not own it runs nothing.
+  EXPECT_EQ(DispatchMessage(Msg{w, kPing, 5, 5}), 0);
+  loop.Run([&] { EXPECT_TRUE(DestroyHiddenWindow(w)); });
+}
+
+TEST_F(WindowTest, SendOnTheOwnersThreadRunsAtOnce) {
+  int depth = 0;
+  int deepest = 0;
+  Window w = 0;
+  w = CreateHiddenWindow([&](const Msg& msg) -> intptr_t {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    intptr_t r = 1;
+    if (msg.wparam > 0) r += SendMessage(w, kPing, msg.wparam - 1, 0);
+    --depth;
+    return r;
+  });
+  EXPECT_EQ(SendMessage(w, kPing, 3, 0), 4);
+  EXPECT_EQ(deepest, 4);
+  EXPECT_EQ(Drain(), 0);  // nothing was queued
+  EXPECT_TRUE(DestroyHiddenWindow(w));
+}
+
+TEST_F(WindowTest, OwnerThatSendsBackToAWaitingSenderDoesNotDeadlock) {
+  // The test thread sends to the loop thread, whose procedure sends back to
+  // a window of the test thread while the test thread still waits.
+  std::thread::id back_on;
+  const Window mine = CreateHiddenWindow([&](const Msg& msg) -> intptr_t {
+    back_on = std::this_thread::get_id();
+    return msg.lparam * 10;
+  });
+  LoopThread loop;
+  const Window theirs = loop.MakeWindow([mine](const Msg& msg) -> intptr_t {
+    if (msg.message != kCallBack) return DefWindowProc(msg);
+    return SendMessage(mine, kPing, 0, msg.lparam) + 1;
+  });
+  EXPECT_EQ(SendMessage(theirs, kCallBack, 0, 7), 71);
+  EXPECT_EQ(back_on, std::this_thread::get_id());
+  intptr_t result = 0;
+  EXPECT_TRUE(SendMessageTimeout(theirs, kCallBack, 0, 3, 2000, &result));
+  EXPECT_EQ(result, 31);
+  EXPECT_TRUE(DestroyHiddenWindow(mine));
+  EXPECT_TRUE(DestroyHiddenWindow(theirs));  // from a thread that does not own it
+}
+
+TEST_F(WindowTest, ManyThreadsSendAndPostToOneOwner) {
+  LoopThread loop;
+  std::atomic<int> posted{0};
+  int sent = 0;  // only the owner touches it
+  const Window w = loop.MakeWindow([&](const Msg& msg) -> intptr_t {
+    if (msg.message == kPing) {
+      ++sent;
+      return static_cast<intptr_t>(msg.wparam) * 2;
+    }
+    posted.fetch_add(1);
+    return 0;
+  });
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const uintptr_t value = static_cast<uintptr_t>(t * kEach + i);
+        if (SendMessage(w, kPing, value, 0) != static_cast<intptr_t>(value * 2)) wrong.fetch_add(1);
+        PostMessage(w, kBlock, 0, 0);
+      }
+      ReleaseThreadQueue();
+    });
+  }
+  for (auto& t : threads) t.join();
+  loop.Run([] {});  // everything posted before this send has been handled
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(posted.load(), kThreads * kEach);
+  loop.Run([&] { EXPECT_EQ(sent, kThreads * kEach); });
+}
+
+TEST_F(WindowTest, DestroyedWindowTakesNoMoreMessages) {
+  int calls = 0;
+  const Window w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  EXPECT_TRUE(DestroyHiddenWindow(w));
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(DestroyHiddenWindow(w));
+  EXPECT_EQ(Drain(), 0);  // the queued messages went with the window
+  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 0);
+  intptr_t result = 99;
+  EXPECT_FALSE(SendMessageTimeout(w, kPing, 0, 0, 100, &result));
+  EXPECT_FALSE(PostMessage(w, kPing, 0, 0));
+  EXPECT_EQ(DispatchMessage(Msg{w, kPing, 0, 0}), 0);
+  EXPECT_EQ(calls, 0);
+  // A new window never answers to the old handle.
+  const Window next = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
+  EXPECT_NE(next, w);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_TRUE(DestroyHiddenWindow(next));
+  EXPECT_FALSE(IsWindow(0));
+  EXPECT_FALSE(PostMessage(0, kPing, 0, 0));
+}
+
+TEST_F(WindowTest, WindowDestroyedInsideItsProcedureGetsNothingMore) {
+  int calls = 0;
+  Window w = 0;
+  w = CreateHiddenWindow([&](const Msg&) -> intptr_t {
+    ++calls;
+    EXPECT_TRUE(DestroyHiddenWindow(w));
+    EXPECT_EQ(SendMessage(w, kPing, 0, 0), 0);  // not even from itself
+    return 5;
+  });
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 5);
+  EXPECT_EQ(Drain(), 0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
+  LoopThread loop;
+  std::binary_semaphore entered(0);
+  std::binary_semaphore release(0);
+  std::atomic<int> target_calls{0};
+  const Window busy = loop.MakeWindow([&](const Msg&) -> intptr_t {
+    entered.release();
+    release.acquire();
+    return 0;
+  });
+  const Window target = loop.MakeWindow([&](const Msg&) -> intptr_t {
+    target_calls.fetch_add(1);
+    return 1;
+  });
+  ASSERT_TRUE(PostMessage(busy, kBlock, 0, 0));
+  entered.acquire();  // the owner is held inside a procedure
+  std::atomic<intptr_t> answer{-1};
+  std::atomic<bool> queued{false};
+  std::thread sender([&] {
+    queued = true;
+    answer = SendMessage(target, kPing, 0, 0);
+    ReleaseThreadQueue();
+  });
+  while (!queued) std::this_thread::yield();
+  // Whether the send is already queued or not yet, it cannot reach the window.
+  EXPECT_TRUE(DestroyHiddenWindow(target));
+  release.release();
+  sender.join();
+  EXPECT_EQ(answer.load(), 0);
+  loop.Run([] {});
+  EXPECT_EQ(target_calls.load(), 0);
+  EXPECT_TRUE(DestroyHiddenWindow(busy));
+}
+
+TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
+  LoopThread loop;
+  std::binary_semaphore entered(0);
+  std::atomic<bool> destroying{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+  const Window w = loop.MakeWindow([&](const Msg&) -> intptr_t {
+    calls.fetch_add(1);
+    entered.release();
+    while (!destroying) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finished = true;
+    return 0;
+  });
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));  // must not run after the destroy
+  entered.acquire();
+  destroying = true;
+  EXPECT_TRUE(DestroyHiddenWindow(w));
+  EXPECT_TRUE(finished.load());
+  loop.Run([] {});
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(WindowTest, SendThatTimesOutIsNeverHandledLater) {
+  LoopThread loop;
+  std::binary_semaphore entered(0);
+  std::binary_semaphore release(0);
+  std::atomic<int> pings{0};
+  const Window w = loop.MakeWindow([&](const Msg& msg) -> intptr_t {
+    if (msg.message == kBlock) {
+      entered.release();
+      release.acquire();
+    } else {
+      pings.fetch_add(1);
+    }
+    return 7;
+  });
+  ASSERT_TRUE(PostMessage(w, kBlock, 0, 0));
+  entered.acquire();
+  intptr_t result = 99;
+  EXPECT_FALSE(SendMessageTimeout(w, kPing, 0, 0, 30, &result));
+  release.release();
+  loop.Run([] {});
+  EXPECT_EQ(pings.load(), 0);
+  EXPECT_TRUE(SendMessageTimeout(w, kPing, 0, 0, 1000, &result));
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(pings.load(), 1);
+  loop.Run([&] { DestroyHiddenWindow(w); });
+}
+
+TEST_F(WindowTest, PeekTakesOnlyMessagesInItsRange) {
+  std::vector<uint32_t> seen;
+  const Window w = CreateHiddenWindow([&](const Msg& msg) -> intptr_t {
+    seen.push_back(msg.message);
+    return 0;
+  });
+  for (uint32_t m : {200u, 1030u, 40000u, 1500u}) ASSERT_TRUE(PostMessage(w, m, 0, 0));
+  Msg msg;
+  ASSERT_TRUE(PeekMessage(msg, 1024, 32767, false));  // looks without taking
+  EXPECT_EQ(msg.message, 1030u);
+  EXPECT_EQ(msg.window, w);
+  while (PeekMessage(msg, 1024, 32767, true)) DispatchMessage(msg);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1030, 1500}));
+  EXPECT_FALSE(PeekMessage(msg, 1024, 32767, true));
+  // The others stayed queued, in their order.
+  Drain();
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1030, 1500, 200, 40000}));
+  EXPECT_TRUE(DestroyHiddenWindow(w));
+}
+
+TEST_F(WindowTest, QuitEndsTheLoopAfterEarlierMessages) {
+  int calls = 0;
+  const Window w = CreateHiddenWindow([&](const Msg& msg) -> intptr_t {
+    calls += static_cast<int>(msg.wparam);
+    return 0;
+  });
+  PostMessage(w, kPing, 1, 0);
+  PostMessage(w, kPing, 2, 0);
+  PostQuitMessage();
+  PostMessage(w, kPing, 4, 0);
+  Msg msg;
+  int loops = 0;
+  while (GetMessage(msg)) {
+    DispatchMessage(msg);
+    ++loops;
+  }
+  EXPECT_EQ(msg.message, kWmQuit);
+  EXPECT_EQ(loops, 2);
+  EXPECT_EQ(calls, 3);
+  // A quit posted to a window ends the loop too.
+  PostMessage(w, kWmQuit, 0, 0);
+  EXPECT_TRUE(GetMessage(msg));  // the message posted after the first quit
+  EXPECT_FALSE(GetMessage(msg));
+  EXPECT_EQ(DefWindowProc(msg), 0);
+  EXPECT_TRUE(DestroyHiddenWindow(w));
+}
+
+TEST_F(WindowTest, ThreadQueueReleasedExplicitlyOrAtThreadEnd) {
+  Window released = 0;
+  Window abandoned = 0;
+  std::thread([&] {
+    released = CreateHiddenWindow([](const Msg&) -> intptr_t { return 1; });
+    EXPECT_EQ(SendMessage(released, kPing, 0, 0), 1);
+    ReleaseThreadQueue();
+    EXPECT_FALSE(IsWindow(released));
+    abandoned = CreateHiddenWindow([](const Msg&) -> intptr_t { return 1; });
+    PostMessage(abandoned, kPing, 0, 0);
+  }).join();
+  EXPECT_FALSE(IsWindow(released));
+  EXPECT_FALSE(IsWindow(abandoned));  // freed when its thread ended
+  EXPECT_EQ(SendMessage(abandoned, kPing, 0, 0), 0);
+}
+
+TEST_F(WindowTest, ExceptionFromAProcedureLeavesTheWindowsUsable) {
+  std::atomic<bool> caught{false};
+  LoopThread loop;
+  const Window thrower = loop.MakeWindow([](const Msg&) -> intptr_t { throw 42; });
+  const Window catcher = loop.MakeWindow([&](const Msg&) -> intptr_t {
+    try {
+      SendMessage(thrower, kPing, 0, 0);  // same thread: runs at once and throws
+    } catch (int) {
+      caught = true;
+    }
+    return 3;
+  });
+  EXPECT_EQ(SendMessage(catcher, kPing, 0, 0), 3);
+  EXPECT_TRUE(caught.load());
+  caught = false;
+  EXPECT_EQ(SendMessage(catcher, kPing, 0, 0), 3);
+  EXPECT_TRUE(caught.load());
+  EXPECT_TRUE(DestroyHiddenWindow(thrower));
+  EXPECT_TRUE(DestroyHiddenWindow(catcher));
+}
+
+}  // namespace
+}  // namespace devado::platform
