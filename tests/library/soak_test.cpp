@@ -48,6 +48,7 @@ void HostThread(int id, const std::vector<uint16_t>& ports, std::vector<Outcome>
     std::chrono::steady_clock::time_point deadline;
   };
   std::vector<Live> live;
+  std::vector<int32_t> handles;
   int started = 0;
   while (started < kPerThread || !live.empty()) {
     while (live.size() < kInFlightPerThread && started < kPerThread) {
@@ -60,6 +61,7 @@ void HostThread(int id, const std::vector<uint16_t>& ports, std::vector<Outcome>
         out.back().code = -2;
         continue;
       }
+      handles.push_back(h);
       // Some sessions are abandoned early; the others get time enough for
       // every retry the protocol makes.
       const int ms = rng() % 10 == 0 ? static_cast<int>(rng() % 200) : 4000;
@@ -85,8 +87,15 @@ void HostThread(int id, const std::vector<uint16_t>& ports, std::vector<Outcome>
     }
     host.PumpUntil([] { return false; }, 2);
   }
-  // Delayed releases run on this thread's loop.
-  host.PumpUntil([] { return false; }, 1500);
+  // Delayed releases run on this thread's loop, and on the message thread's.
+  EXPECT_TRUE(host.PumpUntil(
+      [&] {
+        for (int32_t h : handles) {
+          if (FindSession(h) != nullptr) return false;
+        }
+        return true;
+      },
+      20000));
 }
 
 TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
