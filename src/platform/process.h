@@ -21,10 +21,11 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Runs `program` (a path) with the arguments; its standard error goes to
-  // `error_file` (made or emptied) or, when that is empty, to ours. False
-  // when the child could not be started.
+  // `error_file` (made or emptied) or, when that is empty, to ours. It gets
+  // our environment with the "NAME=value" entries of `environment` put in.
+  // False when the child could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args,
-             const std::string& error_file = "");
+             const std::string& error_file = "", const std::vector<std::string>& environment = {});
 
   // The next line of the child's standard output, without its line end.
   // False after timeout_ms, or when the output ended first.

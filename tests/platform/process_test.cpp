@@ -25,6 +25,16 @@ TEST(ChildProcess, ReadsLinesAndCollectsTheExitCode) {
   EXPECT_EQ(folder.Read("err"), "oops\n");
 }
 
+TEST(ChildProcess, EnvironmentEntriesAreAddedOrReplaced) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start("/bin/sh", {"-c", "echo \"$HOME|$DEVADO_TEST_VALUE\""}, "",
+                          {"HOME=/elsewhere", "DEVADO_TEST_VALUE=a=b"}));
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(line, 5000));
+  EXPECT_EQ(line, "/elsewhere|a=b");
+  EXPECT_EQ(child.Wait(5000), 0);
+}
+
 TEST(ChildProcess, InputCloseAndSignals) {
   {
     ChildProcess child;

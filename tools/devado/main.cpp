@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   int status = 0;
   devado::tool::AddLogCommand(app, status);
   devado::tool::AddIniCommand(app, status);
+  devado::tool::AddSendCommand(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

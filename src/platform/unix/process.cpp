@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -57,7 +58,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& error_file) {
+                         const std::string& error_file,
+                         const std::vector<std::string>& environment) {
   if (pid_ > 0) return false;
   int in_pipe[2];
   int out_pipe[2];
@@ -90,8 +92,21 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : environment) {
+      replaced = replaced || (extra.size() > name.size() && extra[name.size()] == '=' &&
+                              std::string_view(extra).substr(0, name.size()) == name);
+    }
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& extra : environment) envp.push_back(const_cast<char*>(extra.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(in_pipe[0]);

@@ -1,0 +1,313 @@
+// devado send: sends one transaction through the library, as a host does,
+// and shows the state notifications, the answer and the final code.
+//
+// The library is loaded only when this subcommand runs: loading it starts
+// it (log folder, "Start" record, message thread), which the other
+// subcommands must not cause.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "devado32.h"
+#include "platform/module.h"
+
+namespace devado::tool {
+namespace {
+
+// The notification message number given to the library.
+constexpr uint16_t kNotifyMessage = 0x0401 + 100;
+constexpr size_t kMaxMessage = 1024;
+constexpr size_t kHeaderSize = 30;
+
+// Exit codes besides 0 (answer) and the library's failure codes 3 to 8.
+constexpr int kLibraryMissing = 1;
+constexpr int kNoSession = 9;
+constexpr int kTimedOut = 10;
+
+struct SendOptions {
+  std::string address = "127.0.0.1";
+  uint32_t port = 0;
+  std::string logon1;
+  std::string logon2;
+  std::string type = "a40";
+  std::string ident = "00000001";
+  uint32_t n1 = 0;
+  uint32_t n2 = 0;
+  uint32_t n3 = 0;
+  std::string extra;
+  std::string data;
+  std::string raw;
+  double timeout = 60;
+  std::string library;
+};
+
+// The library's entry points this command uses.
+struct Library {
+  platform::Module module = nullptr;
+  decltype(&SendTrans) send = nullptr;
+  decltype(&ReceiveTrans) receive = nullptr;
+  decltype(&AbortSession) abort = nullptr;
+  decltype(&DvCreateWindow) create_window = nullptr;
+  decltype(&DvDestroyWindow) destroy_window = nullptr;
+  decltype(&DvPeekMessage) peek = nullptr;
+  decltype(&DvDispatchMessage) dispatch = nullptr;
+  decltype(&DvWaitMessage) wait = nullptr;
+  decltype(&DvReleaseThreadQueue) release_queue = nullptr;
+
+  ~Library() {
+    if (module != nullptr) platform::FreeModule(module);
+  }
+
+  template <typename F>
+  bool Get(F& f, const char* name) {
+    f = reinterpret_cast<F>(platform::ModuleSymbol(module, name));
+    return f != nullptr;
+  }
+
+  bool Load(const std::string& path) {
+    module = platform::LoadModule(path);
+    return module != nullptr && Get(send, "SendTrans") && Get(receive, "ReceiveTrans") &&
+           Get(abort, "AbortSession") && Get(create_window, "DvCreateWindow") &&
+           Get(destroy_window, "DvDestroyWindow") && Get(peek, "DvPeekMessage") &&
+           Get(dispatch, "DvDispatchMessage") && Get(wait, "DvWaitMessage") &&
+           Get(release_queue, "DvReleaseThreadQueue");
+  }
+};
+
+// --library, then DEVADO_LIBRARY, then the library built beside this tool,
+// then the system's search for libDevAdo32.so.
+std::string LibraryPath(const SendOptions& o) {
+  if (!o.library.empty()) return o.library;
+  if (const char* env = std::getenv("DEVADO_LIBRARY"); env != nullptr && *env != '\0') return env;
+#ifdef DEVADO_LIBRARY_PATH
+  std::error_code error;
+  if (std::filesystem::exists(DEVADO_LIBRARY_PATH, error)) return DEVADO_LIBRARY_PATH;
+#endif
+  return platform::LibraryFileName("DevAdo32");
+}
+
+const char* Meaning(int32_t code) {
+  switch (code) {
+    case 0:
+      return "under way, no progress yet";
+    case 1:
+      return "answer ready";
+    case 2:
+      return "accepted, answer awaited";
+    case 3:
+      return "transaction failed";
+    case 4:
+      return "connection lost";
+    case 6:
+      return "no connection, or logon refused";
+    case 7:
+      return "error reported by the server, or exchange not completed";
+    case 8:
+      return "no session with this handle";
+    default:
+      return "unknown code";
+  }
+}
+
+// "\xNN" and "\\" in a text given on the command line.
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The bytes in double quotes, those other than printable ASCII as "\xNN".
+std::string Quoted(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (b >= 0x20 && b < 0x7F) {
+      text += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", b);
+      text += escape;
+    }
+  }
+  return text + "\"";
+}
+
+std::string Field(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
+std::string Number(uint32_t value) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04u", value);
+  return digits;
+}
+
+// The transaction message: --raw as it stands, or the header fields and
+// the data.
+std::string BuildMessage(const SendOptions& o) {
+  if (!o.raw.empty()) return Unescape(o.raw);
+  return Field(o.type, 3) + Field(o.ident, 8) + Number(o.n1) + Number(o.n2) + Number(o.n3) +
+         Field(o.extra, 7) + Unescape(o.data);
+}
+
+void PrintAnswer(std::string_view answer) {
+  std::cout << "answer: " << answer.size() << " bytes\n";
+  if (answer.size() < kHeaderSize) {
+    std::cout << "  (shorter than a header) " << Quoted(answer) << "\n";
+    return;
+  }
+  std::cout << "  message type    " << Quoted(answer.substr(0, 3)) << "\n"
+            << "  identification  " << Quoted(answer.substr(3, 8)) << "\n"
+            << "  number 1        " << Quoted(answer.substr(15, 4)) << " (bytes 15-18)\n"
+            << "  number 2        " << Quoted(answer.substr(11, 4)) << " (bytes 11-14)\n"
+            << "  number 3        " << Quoted(answer.substr(19, 4)) << "\n"
+            << "  text            " << Quoted(answer.substr(23, 7)) << "\n"
+            << "  data            " << Quoted(answer.substr(kHeaderSize)) << " ("
+            << answer.size() - kHeaderSize << " bytes)\n";
+}
+
+intptr_t OnNotification(void*, const DvMessage* m) {
+  if (m->message == kNotifyMessage) {
+    const auto state = static_cast<int32_t>(m->wparam);
+    std::cout << "notification: state " << state << " (" << Meaning(state) << "), session "
+              << m->lparam << std::endl;
+  }
+  return 0;
+}
+
+int RunSend(const SendOptions& o) {
+  const std::string message = BuildMessage(o);
+  if (message.size() > kMaxMessage) {
+    std::cerr << "devado: the message has " << message.size() << " bytes, at most " << kMaxMessage
+              << " are allowed\n";
+    return kLibraryMissing;
+  }
+  Library lib;
+  const std::string path = LibraryPath(o);
+  if (!lib.Load(path)) {
+    std::cerr << "devado: cannot load the library " << path << "\n";
+    return kLibraryMissing;
+  }
+
+  uint8_t connection[56] = {};
+  std::memcpy(connection, o.address.data(), std::min<size_t>(o.address.size(), 51));
+  for (int i = 0; i < 4; ++i) connection[52 + i] = static_cast<uint8_t>(o.port >> (8 * i));
+  char logon[44] = {};
+  std::memcpy(logon, o.logon1.data(), std::min<size_t>(o.logon1.size(), 21));
+  std::memcpy(logon + 22, o.logon2.data(), std::min<size_t>(o.logon2.size(), 21));
+
+  std::cout << "request: " << message.size() << " bytes " << Quoted(message) << "\n"
+            << "server: " << o.address << " port " << o.port << std::endl;
+  const DvWindow window = lib.create_window(&OnNotification, nullptr);
+  const int32_t handle = lib.send(connection, logon, message.data(),
+                                  static_cast<uint16_t>(message.size()), window, kNotifyMessage);
+  int32_t code = 0;
+  std::string answer(kMaxMessage, '\0');
+  bool timed_out = false;
+  auto drain = [&lib] {
+    DvMessage m;
+    while (lib.peek(&m, 0, 0, 1) != 0) lib.dispatch(&m);
+  };
+  if (handle != 0) {
+    std::cout << "session " << handle << std::endl;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::llround(o.timeout * 1000));
+    for (;;) {
+      drain();
+      uint16_t len = static_cast<uint16_t>(answer.size());
+      code = lib.receive(handle, answer.data(), &len);
+      if (code != 0 && code != 2) {
+        if (code == 1) answer.resize(len);
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        lib.abort(handle);
+        timed_out = true;
+        break;
+      }
+      lib.wait(static_cast<uint32_t>(std::min<int64_t>(left.count(), 200)));
+    }
+    drain();
+  }
+  lib.destroy_window(window);
+  lib.release_queue();
+
+  if (handle == 0) {
+    std::cout << "no session could be started (the library's log says why)\n";
+    return kNoSession;
+  }
+  if (timed_out) {
+    std::cout << "no outcome within " << o.timeout << " s: session aborted\n";
+    return kTimedOut;
+  }
+  if (code == 1) PrintAnswer(answer);
+  std::cout << "final code " << code << ": " << Meaning(code) << "\n";
+  return code == 1 ? 0 : code;
+}
+
+}  // namespace
+
+void AddSendCommand(CLI::App& app, int& status) {
+  auto o = std::make_shared<SendOptions>();
+  CLI::App* send = app.add_subcommand(
+      "send", "Send one transaction through the library and show what comes back");
+  send->footer(
+      "Texts take \\xNN for any byte. Exit status: 0 answer; 3, 4, 6, 7, 8 the library's final "
+      "code; 9 no session could be started; 10 no outcome in time (the session is aborted); 1 "
+      "other errors.");
+  send->add_option("--address", o->address, "Server address, dotted decimal")
+      ->capture_default_str();
+  send->add_option("--port", o->port, "Server port")->required();
+  send->add_option("--logon1", o->logon1, "First logon text (at most 21 characters are sent)");
+  send->add_option("--logon2", o->logon2, "Second logon text");
+  CLI::Option* raw =
+      send->add_option("--raw", o->raw, "The whole message as it stands, instead of the fields");
+  for (CLI::Option* field :
+       {send->add_option("--type", o->type, "Message type, 3 characters")->capture_default_str(),
+        send->add_option("--ident", o->ident, "Identification, 8 characters")
+            ->capture_default_str(),
+        send->add_option("--n1", o->n1, "Number of bytes 11-14")->check(CLI::Range(0, 9999)),
+        send->add_option("--n2", o->n2, "Number of bytes 15-18")->check(CLI::Range(0, 9999)),
+        send->add_option("--n3", o->n3, "Number of bytes 19-22")->check(CLI::Range(0, 9999)),
+        send->add_option("--extra", o->extra, "Text of bytes 23-29, 7 characters"),
+        send->add_option("--data", o->data, "Data after the header")}) {
+    field->excludes(raw);
+  }
+  send->add_option("--timeout", o->timeout, "Seconds to wait for the outcome")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  send->add_option("--library", o->library, "Path of libDevAdo32.so to load");
+  send->callback([o, &status] { status = RunSend(*o); });
+}
+
+}  // namespace devado::tool
