@@ -111,6 +111,7 @@ TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
     ports.push_back(servers.back()->Port());
   }
 
+  const size_t sessions_before = SessionCount();
   std::vector<std::vector<Outcome>> outcomes(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -131,7 +132,8 @@ TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
   }
   for (const auto& [code, n] : codes) std::printf("code %d: %d\n", code, n);
   EXPECT_GT(codes[1], 300);
-  EXPECT_EQ(SessionCount(), 0u);
+  // None of the soak's sessions is left (earlier tests may have left some).
+  EXPECT_LE(SessionCount(), sessions_before);
 
   // Each answered transaction: its request was logged as sent and its
   // answer as received, each as it stood or behind a sequence character.
