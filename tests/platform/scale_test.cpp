@@ -16,11 +16,7 @@ namespace {
 
 using testing::PumpUntil;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kWanted = 2000;  // the sanitizers are slow; the paths are the same
-#else
 constexpr int kWanted = 10000;
-#endif
 constexpr int kBacklog = 4096;  // the system caps a listener's queue about there
 constexpr int kAccepted = 100;
 

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,11 +108,20 @@ int CleanupSockets() {
 int LastSocketError() { return t_last_error; }
 void SetLastSocketError(int code) { t_last_error = code; }
 
+// Every write is one whole frame, and a peer takes one read as one frame:
+// small writes go out at once instead of waiting for the previous one's
+// acknowledgement.
+static void SendAtOnce(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 Socket CreateSocket() {
   State* s = Started();
   if (s == nullptr) return kInvalidSocket;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return FailErrno();
+  SendAtOnce(fd);
   std::lock_guard<std::mutex> lock(s->socket_mu);
   s->sockets.Add(fd);
   return fd;
@@ -232,6 +242,7 @@ Socket Accept(Socket socket) {
   if (listener != nullptr && listener->generation != snap->generation) listener = nullptr;
   if (listener != nullptr) Rearm(*listener, kFdAccept);
   if (fd < 0) return Fail(detail::WsaErrorOf(error));
+  SendAtOnce(fd);
   // The new socket takes the listening socket's selection, as in Windows
   // Sockets.
   SocketRecord* r = s->sockets.Add(fd);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/release.h"
@@ -15,22 +14,26 @@ namespace {
 std::atomic<State*> g_state{nullptr};
 std::atomic<uint64_t> g_epoch{0};
 std::mutex g_state_mu;  // makes and frees the state
-bool g_release_registered = false;
 
-// Frees everything when the library is unloaded (or the process ends). It is
-// registered when the first state is made, so it runs after the shutdown
-// handlers that the library registers once it has started using this layer.
+// Frees everything when the library is unloaded (or the process ends). Made
+// with the first state, so its destructor runs after the shutdown handlers
+// that the library registers once it has started using this layer (and it is
+// bound to this library, which std::atexit is not under every sanitizer).
 // If a thread still waits inside the layer, the state stays, but the key goes:
 // its hook must not outlive the code.
-void ReleaseAtUnload() {
-  if (ReleasePlatform()) return;
-  std::lock_guard<std::mutex> guard(g_state_mu);
-  State* s = g_state.load(std::memory_order_acquire);
-  if (s != nullptr && s->has_key) {
-    pthread_key_delete(s->thread_key);
-    s->has_key = false;
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() {
+    if (ReleasePlatform()) return;
+    std::lock_guard<std::mutex> guard(g_state_mu);
+    State* s = g_state.load(std::memory_order_acquire);
+    if (s != nullptr && s->has_key) {
+      pthread_key_delete(s->thread_key);
+      s->has_key = false;
+    }
   }
-}
+};
+
+void RegisterReleaseAtUnload() { static ReleaseAtUnload release; }
 
 }  // namespace
 
@@ -43,9 +46,9 @@ State* GetState() {
   s = new State;
   // The key frees a thread's queue when the thread ends without releasing it.
   s->has_key = pthread_key_create(&s->thread_key, &ReleaseExitingThread) == 0;
-  if (!g_release_registered) g_release_registered = std::atexit(&ReleaseAtUnload) == 0;
   s->epoch = g_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
   g_state.store(s, std::memory_order_release);
+  RegisterReleaseAtUnload();
   return s;
 }
 
