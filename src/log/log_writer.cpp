@@ -1,5 +1,6 @@
 #include "log/log_writer.h"
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -24,9 +25,13 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
   const std::string path = folder + LogFileName(time);
 
   std::lock_guard<std::mutex> guard(write_lock);
-  if (!platform::FileExists(path)) PurgeOldLogs(folder, time);
   platform::AppendFile file;
-  if (!file.Open(path, wait_ms)) return 1;
+  // The day's first record makes the file, after the purge of old ones.
+  if (!file.Open(path, wait_ms, false)) {
+    if (file.Error() != ENOENT) return 1;
+    PurgeOldLogs(folder, time);
+    if (!file.Open(path, wait_ms)) return 1;
+  }
   return file.Append(record.data(), record.size()) ? 0 : 1;
 }
 

@@ -13,8 +13,6 @@ namespace devado::platform {
 // the system error code.
 int MakeFolder(const std::string& path);
 
-bool FileExists(const std::string& path);
-
 // The names of the entries of a folder that match a pattern of '*' and '?'
 // wildcards, letters compared without regard to case as file names are on
 // the library's home system. Empty when the folder cannot be read.
@@ -35,10 +33,11 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Opens the file, making it when missing, and takes it for exclusive use,
-  // waiting up to wait_ms while another holder has it. False on failure;
-  // Error() then gives the system error code.
-  bool Open(const std::string& path, uint32_t wait_ms);
+  // Opens the file, making it when missing unless `create` is false, and
+  // takes it for exclusive use, waiting up to wait_ms while another holder
+  // has it. False on failure; Error() then gives the system error code
+  // (ENOENT for a missing file that was not to be made).
+  bool Open(const std::string& path, uint32_t wait_ms, bool create = true);
 
   // Appends all the bytes. When that fails the file is cut back to its
   // former length, so that no part of them stays.

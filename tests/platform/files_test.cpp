@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "testing/temp_folder.h"
 
@@ -50,9 +51,8 @@ TEST(Folders, MakeListAndDelete) {
   EXPECT_EQ(names, (std::vector<std::string>{"B.LOG", "a.log"}));
   EXPECT_TRUE(ListFolder(temp.File("missing"), "*").empty());
 
-  EXPECT_TRUE(FileExists(temp.File("a.log")));
   EXPECT_TRUE(DeleteFile(temp.File("a.log")));
-  EXPECT_FALSE(FileExists(temp.File("a.log")));
+  EXPECT_FALSE(std::filesystem::exists(temp.File("a.log")));
   EXPECT_FALSE(DeleteFile(temp.File("a.log")));
 }
 
@@ -75,6 +75,10 @@ TEST(AppendFile, AppendsAndHoldsTheFileForItself) {
   EXPECT_FALSE(missing.Open(temp.File("no/day.log"), 0));
   EXPECT_EQ(missing.Error(), ENOENT);
   EXPECT_FALSE(missing.Append("x", 1));
+  // Without `create` a missing file stays missing.
+  EXPECT_FALSE(missing.Open(temp.File("new.log"), 0, false));
+  EXPECT_EQ(missing.Error(), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(temp.File("new.log")));
 }
 
 }  // namespace

@@ -27,11 +27,6 @@ int MakeFolder(const std::string& path) {
   return error;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
   // Greedy matching with one backtrack point: the last '*' seen.
   size_t n = 0, p = 0, star = std::string_view::npos, star_n = 0;
@@ -69,9 +64,9 @@ bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Open(const std::string& path, uint32_t wait_ms) {
+bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd_ < 0) {
     error_ = errno;
     return false;
@@ -92,9 +87,8 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms) {
 }
 
 bool AppendFile::Append(const void* data, size_t size) {
-  struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-    error_ = fd_ < 0 ? EBADF : errno;
+  if (fd_ < 0) {
+    error_ = EBADF;
     return false;
   }
   const auto* bytes = static_cast<const char*>(data);
@@ -104,10 +98,14 @@ bool AppendFile::Append(const void* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
-      // Cut off the part that got written, so that no half record stays;
-      // if even that fails there is nothing better left to try.
-      const int cut = ::ftruncate(fd_, info.st_size);
-      static_cast<void>(cut);
+      // Cut off the part that got written, so that no half record stays:
+      // nobody else appends while the file is held. If even that fails,
+      // there is nothing better left to try.
+      struct stat info {};
+      if (done > 0 && ::fstat(fd_, &info) == 0 && static_cast<size_t>(info.st_size) >= done) {
+        const int cut = ::ftruncate(fd_, info.st_size - static_cast<off_t>(done));
+        static_cast<void>(cut);
+      }
       return false;
     }
     done += static_cast<size_t>(n);
