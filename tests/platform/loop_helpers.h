@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <latch>
+#include <semaphore>
 #include <thread>
 
 #include "platform/window.h"
@@ -55,6 +56,7 @@ class LoopThread {
           (*reinterpret_cast<const std::function<void()>*>(msg.lparam))();
           return 1;
         }
+        if (msg.message == kFlush) reinterpret_cast<std::binary_semaphore*>(msg.lparam)->release();
         return DefWindowProc(msg);
       });
       ready.count_down();
@@ -79,12 +81,20 @@ class LoopThread {
   void Run(const std::function<void()>& f) {
     SendMessage(control_, kRun, 0, reinterpret_cast<intptr_t>(&f));
   }
+  // Waits until the loop has handled every message posted to it before.
+  // (Run is no such barrier: sent messages go before posted ones.)
+  void Flush() {
+    std::binary_semaphore done(0);
+    PostMessage(control_, kFlush, 0, reinterpret_cast<intptr_t>(&done));
+    done.acquire();
+  }
   std::thread::id Id() const { return thread_.get_id(); }
   Window Control() const { return control_; }
 
  private:
   static constexpr uint32_t kMake = kWmUser + 100;
   static constexpr uint32_t kRun = kWmUser + 101;
+  static constexpr uint32_t kFlush = kWmUser + 102;
   std::thread thread_;
   Window control_ = 0;
 };

@@ -40,8 +40,7 @@ TEST(Module, LoadsByPathFindsSymbolsAndKnowsItsOwnFolder) {
   char folder[4096];
   const auto folder_of = Symbol<int (*)(char*, int)>(m, "fixture_folder");
   ASSERT_GT(folder_of(folder, sizeof folder), 0);
-  EXPECT_EQ(std::filesystem::path(folder),
-            std::filesystem::canonical(kFixture).parent_path() / "");
+  EXPECT_EQ(std::filesystem::path(folder), std::filesystem::canonical(kFixture).parent_path() / "");
   FreeModule(m);
   FreeModule(nullptr);
 }
@@ -78,8 +77,7 @@ TEST(MessageBox, GoesToTheHookOrAsOneLineToStandardError) {
   ::testing::internal::CaptureStderr();
   ShowMessageBox("two\nlines", "Caption");
   ShowMessageBox("Some bad pointers", "");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Caption: two lines\nSome bad pointers\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Caption: two lines\nSome bad pointers\n");
 }
 
 // The library is loaded and unloaded again and again while a host thread

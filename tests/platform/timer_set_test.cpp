@@ -15,8 +15,8 @@ class TimerSetTest : public ::testing::Test {
  protected:
   TimerSet::Ref Add(int64_t now_ms, uint32_t interval_ms, bool periodic, int tag) {
     TimerSet::Ref ref;
-    EXPECT_TRUE(set_.Add(now_ms * kMs, interval_ms, periodic, [this, tag] { fired_.push_back(tag); },
-                         &ref));
+    EXPECT_TRUE(set_.Add(
+        now_ms * kMs, interval_ms, periodic, [this, tag] { fired_.push_back(tag); }, &ref));
     return ref;
   }
   // Takes and runs every tick due at now_ms, round after round as a loop
@@ -102,13 +102,14 @@ TEST_F(TimerSetTest, OneShotEndsWithItsTickAndItsSlotCannotBeStoppedByAnOldId) {
 TEST_F(TimerSetTest, CallbackMayStopItselfAndStartOthers) {
   TimerSet::Ref self;
   int runs = 0;
-  ASSERT_TRUE(set_.Add(0, 1, true,
-                       [&] {
-                         ++runs;
-                         EXPECT_FALSE(static_cast<bool>(set_.Stop(self)));  // freed after it returns
-                         for (int i = 0; i < 100; ++i) Add(1, 1, false, i);
-                       },
-                       &self));
+  ASSERT_TRUE(set_.Add(
+      0, 1, true,
+      [&] {
+        ++runs;
+        EXPECT_FALSE(static_cast<bool>(set_.Stop(self)));  // freed after it returns
+        for (int i = 0; i < 100; ++i) Add(1, 1, false, i);
+      },
+      &self));
   RunAt(1);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(set_.Size(), 100u);

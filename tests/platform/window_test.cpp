@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loop_helpers.h"
+#include "platform/timer.h"
 
 namespace devado::platform {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(WindowTest, ManyThreadsSendAndPostToOneOwner) {
     });
   }
   for (auto& t : threads) t.join();
-  loop.Run([] {});  // everything posted before this send has been handled
+  loop.Flush();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(posted.load(), kThreads * kEach);
   loop.Run([&] { EXPECT_EQ(sent, kThreads * kEach); });
@@ -193,7 +194,7 @@ TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
   release.release();
   sender.join();
   EXPECT_EQ(answer.load(), 0);
-  loop.Run([] {});
+  loop.Flush();
   EXPECT_EQ(target_calls.load(), 0);
   EXPECT_TRUE(DestroyHiddenWindow(busy));
 }
@@ -218,7 +219,7 @@ TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
   destroying = true;
   EXPECT_TRUE(DestroyHiddenWindow(w));
   EXPECT_TRUE(finished.load());
-  loop.Run([] {});
+  loop.Flush();
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -310,6 +311,40 @@ TEST_F(WindowTest, ThreadQueueReleasedExplicitlyOrAtThreadEnd) {
   EXPECT_FALSE(IsWindow(released));
   EXPECT_FALSE(IsWindow(abandoned));  // freed when its thread ended
   EXPECT_EQ(SendMessage(abandoned, kPing, 0, 0), 0);
+}
+
+TEST_F(WindowTest, QueueReleasedFromItsOwnCallbacksGoesOnceTheyReturn) {
+  // From a procedure handling a message sent by another thread: the loop
+  // that was waiting ends, and the window is gone.
+  std::atomic<Window> w{0};
+  std::atomic<bool> loop_ended{false};
+  std::thread owner([&] {
+    w = CreateHiddenWindow([](const Msg&) -> intptr_t {
+      ReleaseThreadQueue();
+      return 9;
+    });
+    Msg msg;
+    while (GetMessage(msg)) DispatchMessage(msg);
+    loop_ended = true;
+  });
+  while (w.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 9);
+  owner.join();
+  EXPECT_TRUE(loop_ended.load());
+  EXPECT_FALSE(IsWindow(w));
+
+  // From a timer callback that the thread's own loop dispatches.
+  std::thread([] {
+    int calls = 0;
+    const Window mine = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
+    PostMessage(mine, kPing, 0, 0);
+    StartTimer(0, false, [] { ReleaseThreadQueue(); });
+    EXPECT_TRUE(PostMessage(mine, kPing, 0, 0));
+    Msg msg;
+    while (PeekMessage(msg, 0, 0, true)) DispatchMessage(msg);
+    EXPECT_EQ(calls, 2);  // both posts came before the tick
+    EXPECT_FALSE(IsWindow(mine));
+  }).join();
 }
 
 TEST_F(WindowTest, ExceptionFromAProcedureLeavesTheWindowsUsable) {

@@ -31,8 +31,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption) {
     current(text, caption);
     return;
   }
-  const std::string line =
-      OneLine(caption.empty() ? text : caption + ": " + text) + "\n";
+  const std::string line = OneLine(caption.empty() ? text : caption + ": " + text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

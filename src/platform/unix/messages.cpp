@@ -50,9 +50,11 @@ bool WaitMessage(uint32_t timeout_ms) {
     std::lock_guard<std::mutex> lock(q->mu);
     detail::EnsureDescriptorsLocked(q);
   }
+  detail::QueueUse use(s, q);
   const int64_t deadline = detail::NowNs() + static_cast<int64_t>(timeout_ms) * 1'000'000;
   for (bool last_look = false;; last_look = true) {
     detail::HandleSentMessages(s, q);
+    if (q->release_pending) return false;
     int64_t next_timer;
     {
       std::lock_guard<std::mutex> lock(q->mu);
@@ -77,7 +79,12 @@ bool WaitMessage(uint32_t timeout_ms) {
 void ReleaseThreadQueue() {
   Queue* q = detail::CurrentQueue(false);
   State* s = detail::StateIfAny();
-  if (q != nullptr && s != nullptr) detail::ReleaseQueue(s, q, true);
+  if (q == nullptr || s == nullptr) return;
+  if (q->depth > 0) {
+    q->release_pending = true;  // called back from inside the layer
+    return;
+  }
+  detail::ReleaseQueue(s, q, true);
 }
 
 }  // namespace devado::platform

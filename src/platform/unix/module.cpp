@@ -1,10 +1,10 @@
+#include "platform/module.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
-
-#include "platform/module.h"
 
 namespace devado::platform {
 

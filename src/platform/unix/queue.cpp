@@ -241,9 +241,15 @@ void PollOnce(State* s, Queue* q, int timeout_ms) {
 
 bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, bool wait,
                  Msg& out) {
+  QueueUse use(s, q);
   bool polled = false;  // socket readiness has been looked at in this call
   for (;;) {
     HandleSentMessages(s, q);
+    if (q->release_pending) {
+      // A procedure released the queue: its loop has nothing more to wait for.
+      out = Msg{0, kWmQuit, 0, 0};
+      return wait;
+    }
     int timeout_ms = -1;
     bool poll_now = false;
     {
@@ -270,8 +276,7 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
         }
       }
     }
-    if (poll_now ||
-        (!wait && !polled && q->watched_sockets.load(std::memory_order_acquire) > 0)) {
+    if (poll_now || (!wait && !polled && q->watched_sockets.load(std::memory_order_acquire) > 0)) {
       PollOnce(s, q, 0);
       polled = true;
       continue;

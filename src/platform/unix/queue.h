@@ -58,7 +58,11 @@ struct Queue {
   std::atomic<int> watched_sockets{0};
   std::atomic<int> blocked{0};  // the owner is waiting inside this layer
 
-  std::vector<SocketNote> notes;  // the owner's scratch space
+  // The owner's own: its scratch space, and how deep it is inside the layer
+  // with this queue in use (a release asked for meanwhile waits for the end).
+  std::vector<SocketNote> notes;
+  int depth = 0;
+  bool release_pending = false;
 };
 
 int64_t NowNs();
@@ -90,6 +94,23 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
 // Frees a queue with its windows and timers and detaches its sockets.
 // `own_thread`: the caller is the queue's thread.
 void ReleaseQueue(State* s, Queue* q, bool own_thread);
+
+// Held by the owner while the layer uses its queue: a ReleaseThreadQueue
+// from a window procedure or a timer callback meanwhile is carried out when
+// the outermost use ends, not under the code that still needs the queue.
+class QueueUse {
+ public:
+  QueueUse(State* s, Queue* q) : s_(s), q_(q) { ++q_->depth; }
+  ~QueueUse() {
+    if (--q_->depth == 0 && q_->release_pending) ReleaseQueue(s_, q_, true);
+  }
+  QueueUse(const QueueUse&) = delete;
+  QueueUse& operator=(const QueueUse&) = delete;
+
+ private:
+  State* s_;
+  Queue* q_;
+};
 
 // The thread-exit hook of the state's key.
 void ReleaseExitingThread(void* queue);

@@ -1,3 +1,5 @@
+#include "platform/resources.h"
+
 #include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -5,8 +7,6 @@
 #include <climits>
 #include <filesystem>
 #include <system_error>
-
-#include "platform/resources.h"
 
 namespace devado::platform {
 

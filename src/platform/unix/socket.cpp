@@ -1,3 +1,5 @@
+#include "platform/socket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/socket.h"
 #include "platform/unix/queue.h"
 #include "platform/unix/socket_errors.h"
 

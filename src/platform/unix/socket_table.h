@@ -31,10 +31,10 @@ struct SocketRecord {
   bool non_blocking = false;
   bool hangup_pending = false;  // an error or hang-up waits until the next Recv
   bool was_connected = false;
-  int32_t selected = 0;         // events asked for by AsyncSelect
-  int32_t armed = 0;            // events that may still be posted
-  uint32_t registered = 0;      // the epoll events the socket is watched for
-  Queue* queue = nullptr;       // the queue of the window's thread
+  int32_t selected = 0;     // events asked for by AsyncSelect
+  int32_t armed = 0;        // events that may still be posted
+  uint32_t registered = 0;  // the epoll events the socket is watched for
+  Queue* queue = nullptr;   // the queue of the window's thread
   Window window = 0;
   uint32_t message = 0;
 };

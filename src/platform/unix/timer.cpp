@@ -1,7 +1,8 @@
+#include "platform/timer.h"
+
 #include <mutex>
 #include <utility>
 
-#include "platform/timer.h"
 #include "platform/unix/queue.h"
 
 namespace devado::platform {
@@ -20,7 +21,7 @@ TimerSet::Ref RefOf(uint64_t id) {
 
 }  // namespace
 
-intptr_t DispatchTick(State*, uintptr_t id) {
+intptr_t DispatchTick(State* s, uintptr_t id) {
   Queue* q = CurrentQueue(false);
   if (q == nullptr || q->serial != SerialOf(id)) return 0;
   const TimerSet::Ref ref = RefOf(id);
@@ -30,6 +31,7 @@ intptr_t DispatchTick(State*, uintptr_t id) {
     on_tick = q->timers.BeginRun(ref);
   }
   if (on_tick == nullptr) return 0;
+  QueueUse use(s, q);  // ends after `end`, which still needs the queue
   // The record stays in place while its callback runs, even if the callback
   // stops its own timer or starts others.
   struct End {

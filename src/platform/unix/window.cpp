@@ -1,3 +1,5 @@
+#include "platform/window.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -5,7 +7,6 @@
 #include <utility>
 
 #include "platform/unix/queue.h"
-#include "platform/window.h"
 
 namespace devado::platform {
 namespace detail {
@@ -51,6 +52,7 @@ bool SendAcross(State* s, Queue* self, Window window, const Msg& msg,
   std::shared_ptr<SentMessage> m(new SentMessage);
   m->msg = msg;
   m->waiter = self;
+  QueueUse use(s, self);
   std::unique_lock<std::mutex> lock(s->mu);
   WindowRecord* w = s->windows.Find(window);
   if (w == nullptr || w->owner == nullptr) return false;
@@ -137,6 +139,7 @@ intptr_t CallWindowProc(State* s, const Msg& msg, bool* delivered) {
     if (w == nullptr || self == nullptr || w->owner != self) return 0;
     ++w->calls;
   }
+  QueueUse use(s, self);  // ends after `leave`, which still needs the record
   struct Leave {
     State* s;
     WindowRecord* w;
@@ -189,6 +192,7 @@ bool DestroyHiddenWindow(Window window) {
   State* s = detail::StateIfAny();
   if (s == nullptr || !s->windows.Alive(window)) return false;
   Queue* self = detail::CurrentQueue(true);
+  detail::QueueUse use(s, self);
   std::unique_lock<std::mutex> lock(s->mu);
   WindowRecord* w = s->windows.Find(window);
   if (w == nullptr) return false;
@@ -216,7 +220,7 @@ bool DestroyHiddenWindow(Window window) {
     self->blocked.fetch_sub(1, std::memory_order_acq_rel);
   }
   lock.unlock();
-  delete w;
+  delete w;  // before `use` ends: the queue may go with it
   return true;
 }
 
@@ -246,9 +250,9 @@ intptr_t SendMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t
 bool SendMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
                         uint32_t timeout_ms, intptr_t* result) {
   intptr_t value;
-  const bool handled =
-      detail::Send(window, message, wparam, lparam,
-                   std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), &value);
+  const bool handled = detail::Send(
+      window, message, wparam, lparam,
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), &value);
   if (result != nullptr) *result = value;
   return handled;
 }
