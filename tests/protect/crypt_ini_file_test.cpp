@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "protect/cipher.h"
@@ -79,6 +80,19 @@ TEST_F(CryptIniFile, WhatCannotBeDecipheredReadsAsTheDefault) {
   Store("Typed", "hello world");
   EXPECT_NE(Read("Typed"), "(default)");
   EXPECT_NE(Read("Typed"), "ello worl");
+}
+
+TEST_F(CryptIniFile, AnUnreadableOrMalformedFileGivesTheDefaults) {
+  std::filesystem::create_directory(folder_.Path() / "Devado.ini");
+  EXPECT_EQ(Read("Value"), "(default)");
+  EXPECT_EQ(ini_.ReadCryptInteger("Install", "InstalledBy", -1), -1);
+
+  const TCryptIniFile garbage(folder_.File("garbage.ini"));
+  folder_.Write("garbage.ini", std::string("\x7f"
+                                           "ELF\0\0[Install\n=\n==I\xff\n\0InstalledBy",
+                                           32));
+  EXPECT_EQ(garbage.ReadCryptString("Install", "InstalledBy", "(default)"), "(default)");
+  EXPECT_EQ(garbage.ReadCryptInteger("Install", "InstalledBy", -1), -1);
 }
 
 TEST_F(CryptIniFile, AValueTheCipherRefusesIsStoredInPlainAndReadsAsTheDefault) {
