@@ -164,6 +164,28 @@ TEST(SimFaults, ErrorInPlaceOfTheAnswer) {
   }
 }
 
+// The server's "ENQ" carries the client's sequence character, which the
+// client compares; the client's reply ("0NAK" before it has made one) gets
+// the message.
+TEST(SimFaults, EnqInPlaceOfAMessage) {
+  for (const std::string version : {"020117", "020118"}) {
+    SCOPED_TRACE(version);
+    const SimForm form = version == "020117" ? SimForm::kSeqAnswer : SimForm::kSeqAlways;
+    SimDialogue d(With({"--fault", "enq:logon", "--fault", "enq:answer"}, version), form);
+    ASSERT_TRUE(d.Ready());
+    d.Expect("READY$" + version);
+    d.Client().Send(d.Logon());
+    d.Expect(d.ReplySeq() + "ENQ");
+    d.Client().Send("0NAK");
+    d.Expect(d.ReplySeq() + "ACK");
+    d.Client().Send(d.Transaction());
+    d.Expect(d.ReplySeq() + "ACK");
+    d.Expect(std::string(1, d.Seq()) + "ENQ");
+    d.Client().Send("0NAK");
+    d.ExpectWithServerSeq(kAnswer);
+  }
+}
+
 TEST(SimFaults, LogonRefused) {
   SimDialogue d(With({"--logon", "clerk,pw"}, "020117"), SimForm::kSeqAnswer);
   ASSERT_TRUE(d.Ready());

@@ -67,6 +67,10 @@ const SendCase kCases[] = {
      {"--version", "020118", "--fault", "short-answer"},
      0,
      {"final code 1: answer ready", "(14 bytes)"}},
+    {"ServerAsksAgain",
+     {"--version", "020117", "--fault", "enq:logon", "--fault", "enq:answer"},
+     0,
+     {"final code 1: answer ready"}},
     {"ServerError", {"--version", "020118", "--fault", "error"}, 7, {"final code 7"}},
     {"NakLimit", {"--version", "020118", "--fault", "nak:trans:4"}, 3, {"final code 3"}},
     {"ClosedBeforeTheAnswer",
@@ -75,11 +79,19 @@ const SendCase kCases[] = {
      {"notification: state 2", "final code 4: connection lost"}},
 };
 
+// A client reads two frames that arrive together as one damaged frame; a
+// loaded machine (sanitizers, parallel tests) may be slow to read the "ACK"
+// before the answer comes, so the simulator waits longer than its default.
+std::vector<std::string> Paced(std::vector<std::string> options) {
+  options.insert(options.end(), {"--gap-ms", "100"});
+  return options;
+}
+
 class DevadoSend : public ::testing::TestWithParam<SendCase> {};
 
 TEST_P(DevadoSend, ReportsTheOutcome) {
   const SendCase& c = GetParam();
-  SimServer sim(c.sim_options);
+  SimServer sim(Paced(c.sim_options));
   ASSERT_NE(sim.Port(), 0);
   const SendResult r = Send(sim.Port());
   EXPECT_EQ(r.exit_code, c.exit_code) << r.output << sim.Log();
@@ -105,7 +117,7 @@ TEST(DevadoSendNoServer, GivesUpAfterTheReconnections) {
 }
 
 TEST(DevadoSendRaw, SendsTheMessageAsItStands) {
-  SimServer sim({"--version", "020118"});
+  SimServer sim(Paced({"--version", "020118"}));
   ASSERT_NE(sim.Port(), 0);
   TempFolder folder;
   platform::ChildProcess tool;
@@ -118,7 +130,7 @@ TEST(DevadoSendRaw, SendsTheMessageAsItStands) {
   std::string output;
   std::string line;
   while (tool.ReadLine(line, 60000)) output += line + "\n";
-  EXPECT_EQ(tool.Wait(30000), 0) << output;
+  EXPECT_EQ(tool.Wait(30000), 0) << output << sim.Log();
   EXPECT_NE(output.find("data            \"OK:\\x7F\\x01\" (5 bytes)"), std::string::npos)
       << output;
   EXPECT_EQ(sim.LogLines("<- \"2b17ABCDEFGH000100020003xyz    \\x01\\x7f\"").size(), 1u)

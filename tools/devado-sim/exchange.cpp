@@ -221,6 +221,14 @@ void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
         frame.payload = (step == Step::kAnswer ? AnswerSeq() : ReplySeq()) + "ERROR";
         replaced = true;
         break;
+      case FaultKind::kEnq:
+        // With the client's own sequence character, which its "ENQ" rule
+        // compares (not the answer's).
+        frame.payload = (step == Step::kAnswer && form_ != Form::kOld ? std::string(1, client_seq_)
+                                                                      : ReplySeq()) +
+                        "ENQ";
+        replaced = true;
+        break;
       case FaultKind::kShortAnswer:
         frame.payload = AnswerSeq() + BuildShortAnswer(request_);
         break;

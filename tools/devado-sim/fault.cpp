@@ -18,7 +18,7 @@ struct KindInfo {
   const char* help;
 };
 
-constexpr std::array<KindInfo, 9> kKinds{{
+constexpr std::array<KindInfo, 10> kKinds{{
     {FaultKind::kSilent, "silent", Step::kReady, kAllSteps, false,
      "sends nothing more from STEP on, not even a reply to \"ENQ\""},
     {FaultKind::kClose, "close", Step::kAnswer, kAllSteps, false,
@@ -28,6 +28,9 @@ constexpr std::array<KindInfo, 9> kKinds{{
     {FaultKind::kError, "error", Step::kAnswer,
      Bit(Step::kLogon) | Bit(Step::kTrans) | Bit(Step::kAnswer), true,
      "\"ERROR\" instead of the message at STEP, COUNT times"},
+    {FaultKind::kEnq, "enq", Step::kTrans,
+     Bit(Step::kLogon) | Bit(Step::kTrans) | Bit(Step::kAnswer), true,
+     "\"ENQ\" instead of the message at STEP (the client repeats its last reply), COUNT times"},
     {FaultKind::kShortAnswer, "short-answer", Step::kAnswer, Bit(Step::kAnswer), true,
      "an answer of 30 bytes (the header alone), COUNT times"},
     {FaultKind::kLongAnswer, "long-answer", Step::kAnswer, Bit(Step::kAnswer), true,

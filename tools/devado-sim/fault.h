@@ -25,6 +25,7 @@ enum class FaultKind : uint8_t {
   kClose,        // closes the connection instead of sending
   kNak,          // "NAK" instead of "ACK" (LOGON, transaction)
   kError,        // "ERROR" instead of the message
+  kEnq,          // "ENQ" instead of the message: the client is to repeat its reply
   kShortAnswer,  // an answer of 30 bytes: the header alone
   kLongAnswer,   // an answer of more than 1024 bytes
   kDamage,       // the frame damaged on the wire, so that its CRC fails
