@@ -90,7 +90,7 @@ TEST_F(CryptIniFile, AnUnreadableOrMalformedFileGivesTheDefaults) {
   const TCryptIniFile garbage(folder_.File("garbage.ini"));
   folder_.Write("garbage.ini", std::string("\x7f"
                                            "ELF\0\0[Install\n=\n==I\xff\n\0InstalledBy",
-                                           32));
+                                           34));
   EXPECT_EQ(garbage.ReadCryptString("Install", "InstalledBy", "(default)"), "(default)");
   EXPECT_EQ(garbage.ReadCryptInteger("Install", "InstalledBy", -1), -1);
 }
