@@ -45,6 +45,19 @@ TEST(Module, LoadsByPathFindsSymbolsAndKnowsItsOwnFolder) {
   FreeModule(nullptr);
 }
 
+TEST(Module, KnowsItsFolderWhenLoadedByARelativePath) {
+  const std::filesystem::path fixture = std::filesystem::canonical(kFixture);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(fixture.parent_path());
+  const Module m = LoadModule("./" + fixture.filename().string());
+  std::filesystem::current_path(before);
+  ASSERT_NE(m, nullptr);
+  char folder[4096];
+  ASSERT_GT(Symbol<int (*)(char*, int)>(m, "fixture_folder")(folder, sizeof folder), 0);
+  EXPECT_EQ(std::string(folder), fixture.parent_path().string() + "/");
+  FreeModule(m);
+}
+
 TEST(Module, LoadsByNameThroughTheSystemSearch) {
   const Module m = LoadModule("libm.so.6");
   ASSERT_NE(m, nullptr);

@@ -1,9 +1,10 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace devado::platform {
@@ -23,22 +24,23 @@ void FreeModule(Module module) {
 }
 
 std::string ThisModuleFolder() {
-  Dl_info info{};
-  std::string path;
-  if (::dladdr(reinterpret_cast<void*>(&ThisModuleFolder), &info) != 0 &&
-      info.dli_fname != nullptr) {
-    path = info.dli_fname;
+  // The kernel names the file mapped at this code's address by its absolute
+  // path, whatever name it was loaded by and wherever the process has moved.
+  const auto address = reinterpret_cast<uintptr_t>(&ThisModuleFolder);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    char* end = nullptr;
+    const uintptr_t from = std::strtoull(line.c_str(), &end, 16);
+    if (end == nullptr || *end != '-') continue;
+    const uintptr_t to = std::strtoull(end + 1, nullptr, 16);
+    if (address < from || address >= to) continue;
+    const size_t path = line.find('/');
+    if (path == std::string::npos) return {};
+    const size_t slash = line.rfind('/');
+    return line.substr(path, slash - path + 1);
   }
-  // Code linked into the program itself may be named by a bare or relative
-  // name: the program's own path is then the one to trust.
-  if (path.empty() || path.front() != '/') {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    path.assign(buffer, static_cast<size_t>(n));
-  }
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return {};
 }
 
 std::string LibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
