@@ -1,0 +1,209 @@
+// Whole transactions against the simulator on loopback (protocol "020118"):
+// the latency of one transaction through the library, from the send to the
+// answer after "EOT", against a baseline of plain blocking sockets making the
+// same round trips with frames of the same sizes through the same frame code;
+// and transactions per second with 1 (the latency run), 100 and 1,000
+// sessions at once.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "devado32.h"
+#include "hostlink/frame.h"
+#include "library/startup.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/socket.h"
+#include "platform/socket_wait.h"
+#include "platform/window.h"
+
+namespace devado {
+namespace {
+
+constexpr uint16_t kNotify = 1034;
+const std::string kMessage = "a10TERM0001001200340056EXTRA  " + std::string(100, 'D');
+
+// The simulator as a child process on a free port.
+class Simulator {
+ public:
+  // gap_ms: the simulator's pause before the answer that follows its
+  // "ACK"; a client that has not read the "ACK" by then takes both as one
+  // damaged frame.
+  explicit Simulator(const std::string& gap_ms) {
+    platform::RaiseOpenFileLimitTo(8192);
+    child_.Start(DEVADO_SIM_PATH,
+                 {"--port", "0", "--version", "020118", "--gap-ms", gap_ms, "--quiet"});
+    std::string line;
+    if (child_.ReadLine(line, 10000)) port_ = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+  }
+  ~Simulator() {
+    child_.CloseInput();
+    if (!child_.Wait(5000)) child_.Kill();
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  platform::ChildProcess child_;
+  uint16_t port_ = 0;
+};
+
+// The library started in this process, logging into a temporary folder.
+struct Library {
+  Library() {
+    platform::SetWindowsDirectory("/tmp");
+    platform::SetHostExecutableFolder("/tmp");
+    LibraryStartup();
+  }
+  ~Library() { LibraryShutdown(); }
+};
+
+void StartLibrary() { static Library library; }
+
+// One transaction at a time: the simulator's usual pause is enough.
+uint16_t QuickSim() {
+  StartLibrary();
+  static Simulator simulator("5");
+  return simulator.Port();
+}
+
+// A thousand at once keep the message thread busy for longer than that.
+uint16_t BusySim() {
+  StartLibrary();
+  static Simulator simulator("50");
+  return simulator.Port();
+}
+
+// A host thread: a window for the notifications and a loop that counts the
+// sessions that have finished.
+class Host {
+ public:
+  explicit Host(uint16_t port) {
+    window_ = platform::CreateHiddenWindow([this](const platform::Msg& m) -> intptr_t {
+      if (m.message == kNotify && m.wparam != 0 && m.wparam != 2) done_.push_back(static_cast<int32_t>(m.lparam));
+      return 0;
+    });
+    std::memcpy(connection_, "127.0.0.1", 9);
+    const int32_t port32 = port;
+    std::memcpy(connection_ + 52, &port32, 4);
+    std::memcpy(logon_, "user", 4);
+    std::memcpy(logon_ + 22, "secret", 6);
+  }
+  ~Host() { platform::DestroyHiddenWindow(window_); }
+
+  int32_t Send() {
+    return SendTrans(connection_, logon_, kMessage.data(), static_cast<uint16_t>(kMessage.size()),
+                     window_, kNotify);
+  }
+
+  // Waits for the next finished session and collects it; false on failure.
+  bool CollectOne() {
+    platform::Msg m;
+    while (done_.empty()) {
+      if (!platform::GetMessage(m)) return false;
+      platform::DispatchMessage(m);
+    }
+    const int32_t h = done_.front();
+    done_.pop_front();
+    char buffer[1024];
+    uint16_t len = sizeof buffer;
+    return ReceiveTrans(h, buffer, &len) == 1;
+  }
+
+ private:
+  platform::Window window_ = 0;
+  std::deque<int32_t> done_;
+  uint8_t connection_[56] = {};
+  uint8_t logon_[44] = {};
+};
+
+void BM_LibraryTransaction(benchmark::State& state) {
+  Host host(QuickSim());
+  for (auto _ : state) {
+    if (host.Send() == 0 || !host.CollectOne()) state.SkipWithError("transaction failed");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LibraryTransaction)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The baseline: the same frames on a plain blocking socket.
+class PlainClient {
+ public:
+  explicit PlainClient(uint16_t port) {
+    s_ = platform::CreateSocket();
+    platform::Connect(s_, platform::InetAddr("127.0.0.1"), platform::Htons(port));
+  }
+  ~PlainClient() { platform::CloseSocket(s_); }
+
+  void Send(const std::string& payload) {
+    std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
+    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint16_t>(payload.size()),
+              seal_, CipherPasses(), crc_, frame.data());
+    platform::Send(s_, frame.data(), static_cast<int>(frame.size()));
+  }
+
+  std::string Receive() {
+    if (platform::WaitSocket(s_, false, 5000) != 1) return {};
+    uint8_t block[2048];
+    const int n = platform::Recv(s_, block, sizeof block - 1);
+    if (n <= 0) return {};
+    const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), CipherPasses(), crc_);
+    seal_ = f.seal_number;
+    return std::string(reinterpret_cast<char*>(block), f.payload_len);
+  }
+
+ private:
+  platform::Socket s_;
+  TCrc16 crc_;
+  int32_t seal_ = 0;
+};
+
+void BM_PlainSocketBaseline(benchmark::State& state) {
+  const uint16_t port = QuickSim();
+  const std::string logon = "1LOGON$user                 secret               020117";
+  for (auto _ : state) {
+    PlainClient c(port);
+    bool ok = c.Receive().rfind("READY", 0) == 0;
+    c.Send(logon);
+    ok = ok && c.Receive() == "1ACK";
+    c.Send("2" + kMessage);
+    ok = ok && c.Receive() == "2ACK";
+    const std::string answer = c.Receive();
+    ok = ok && answer.size() > 31;
+    c.Send(answer.substr(0, 1) + "ACK");
+    ok = ok && c.Receive().substr(1) == "EOT";
+    if (!ok) state.SkipWithError("exchange failed");
+  }
+}
+BENCHMARK(BM_PlainSocketBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps N transactions under way, starting a new one as each finishes.
+void BM_TransactionsAtOnce(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Host host(BusySim());
+  const size_t total = std::max<size_t>(n * 3, 300);
+  for (auto _ : state) {
+    size_t started = 0, finished = 0, failed = 0;
+    for (; started < n; ++started) failed += host.Send() == 0 ? 1 : 0;
+    while (finished < total) {
+      failed += host.CollectOne() ? 0 : 1;
+      ++finished;
+      if (started < total) {
+        failed += host.Send() == 0 ? 1 : 0;
+        ++started;
+      }
+    }
+    // Frames that a busy client reads together are lost by the protocol's
+    // design; such transactions end with a failure code and are counted.
+    state.counters["failed"] = static_cast<double>(failed);
+    state.SetItemsProcessed(static_cast<int64_t>(total - failed));
+  }
+}
+BENCHMARK(BM_TransactionsAtOnce)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace devado
