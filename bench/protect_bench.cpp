@@ -18,7 +18,8 @@ void BM_Encrypt(benchmark::State& state) {
   std::vector<uint8_t> plain(len), out(len + 1u);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 31);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncryptDataWith(Source, out.data(), plain.data(), len, 0, 255, passes));
+    benchmark::DoNotOptimize(
+        EncryptDataWith(Source, out.data(), plain.data(), len, 0, 255, passes));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
 }
@@ -31,8 +32,8 @@ void BM_Decrypt(benchmark::State& state) {
   for (size_t i = 0; i < len; ++i) cipher[i] = static_cast<uint8_t>(i * 31);
   EncryptDataWith(PermutationSource::Cached, cipher.data(), cipher.data(), len, 0, 255, passes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        DecryptDataWith(Source, out.data(), cipher.data(), static_cast<uint16_t>(len + 1), 0, 255, passes));
+    benchmark::DoNotOptimize(DecryptDataWith(Source, out.data(), cipher.data(),
+                                             static_cast<uint16_t>(len + 1), 0, 255, passes));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
 }

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -110,7 +110,12 @@ void BM_OpenSessions(benchmark::State& state) {
     state.counters["cpu_ns_per_session_tick"] = cpu * 1e9 / (seconds * static_cast<double>(n));
   }
 }
-BENCHMARK(BM_OpenSessions)->Arg(1)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSessions)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace devado

@@ -39,7 +39,8 @@ class Simulator {
     child_.Start(DEVADO_SIM_PATH,
                  {"--port", "0", "--version", "020118", "--gap-ms", gap_ms, "--quiet"});
     std::string line;
-    if (child_.ReadLine(line, 10000)) port_ = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    if (child_.ReadLine(line, 10000))
+      port_ = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
   }
   ~Simulator() {
     child_.CloseInput();
@@ -84,7 +85,8 @@ class Host {
  public:
   explicit Host(uint16_t port) {
     window_ = platform::CreateHiddenWindow([this](const platform::Msg& m) -> intptr_t {
-      if (m.message == kNotify && m.wparam != 0 && m.wparam != 2) done_.push_back(static_cast<int32_t>(m.lparam));
+      if (m.message == kNotify && m.wparam != 0 && m.wparam != 2)
+        done_.push_back(static_cast<int32_t>(m.lparam));
       return 0;
     });
     std::memcpy(connection_, "127.0.0.1", 9);
@@ -141,8 +143,8 @@ class PlainClient {
 
   void Send(const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
-    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint16_t>(payload.size()),
-              seal_, CipherPasses(), crc_, frame.data());
+    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
+              static_cast<uint16_t>(payload.size()), seal_, CipherPasses(), crc_, frame.data());
     platform::Send(s_, frame.data(), static_cast<int>(frame.size()));
   }
 
@@ -203,7 +205,12 @@ void BM_TransactionsAtOnce(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(total - failed));
   }
 }
-BENCHMARK(BM_TransactionsAtOnce)->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransactionsAtOnce)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace devado

@@ -26,13 +26,13 @@ typedef uintptr_t DvWindow;
 /* The structured form of a transaction message, byte for byte. */
 #pragma pack(push, 1)
 typedef struct TTransRecord {
-  char MsgType[4];   /* 3 characters, then a zero byte in an answer */
-  char Ident[12];    /* 8 characters, then a zero byte in an answer */
-  int32_t Number1;   /* 0 to 9999 */
+  char MsgType[4]; /* 3 characters, then a zero byte in an answer */
+  char Ident[12];  /* 8 characters, then a zero byte in an answer */
+  int32_t Number1; /* 0 to 9999 */
   int32_t Number2;
   int32_t Number3;
-  char Extra[8];     /* 7 characters; a first byte of 0 sends 7 spaces */
-  int32_t DataLen;   /* 0 to 994 */
+  char Extra[8];   /* 7 characters; a first byte of 0 sends 7 spaces */
+  int32_t DataLen; /* 0 to 994 */
   uint8_t Data[994];
 } TTransRecord;
 #pragma pack(pop)

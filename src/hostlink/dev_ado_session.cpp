@@ -17,10 +17,9 @@ constexpr uint32_t kDelayedReleaseSeconds = 50;
 constexpr size_t kMaxAddressChars = 50;
 
 int32_t PortField(const uint8_t* connection) {
-  return static_cast<int32_t>(static_cast<uint32_t>(connection[52]) |
-                              static_cast<uint32_t>(connection[53]) << 8 |
-                              static_cast<uint32_t>(connection[54]) << 16 |
-                              static_cast<uint32_t>(connection[55]) << 24);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(connection[52]) | static_cast<uint32_t>(connection[53]) << 8 |
+      static_cast<uint32_t>(connection[54]) << 16 | static_cast<uint32_t>(connection[55]) << 24);
 }
 
 std::string AddressText(const uint8_t* connection) {
@@ -85,8 +84,8 @@ void TDevAdoSession::Open(uint16_t Seconds) {
 
   const int32_t events = (event_mask_ & 7) | platform::kFdConnect | platform::kFdClose;
   CheckSocketResult(platform::AsyncSelect(socket_, Window(), WM_SOCKET_NOTIFY, events), 0, 0);
-  CheckSocketResult(platform::Connect(socket_, sock_address_, sock_port_), platform::kWsaEWouldBlock,
-                    kCtxConnecting);
+  CheckSocketResult(platform::Connect(socket_, sock_address_, sock_port_),
+                    platform::kWsaEWouldBlock, kCtxConnecting);
   SetServerVersion("020100");
   proto_state_ = AwaitReady;
 }
@@ -141,10 +140,10 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
 void TDevAdoSession::ScheduleFree() {
   if (closing_.exchange(true, std::memory_order_acq_rel)) return;
   std::weak_ptr<TTransSession> weak = weak_from_this();
-  free_timer_.store(platform::StartTimer(kDelayedReleaseSeconds * platform::TickMilliseconds(), false,
-                                         [weak] {
-                                           if (auto self = weak.lock()) FreeSession(self.get());
-                                         }));
+  free_timer_.store(
+      platform::StartTimer(kDelayedReleaseSeconds * platform::TickMilliseconds(), false, [weak] {
+        if (auto self = weak.lock()) FreeSession(self.get());
+      }));
 }
 
 void TDevAdoSession::CloseConnection() { SendToMessageThread(WM_SESSION_CLOSE, this); }

@@ -10,7 +10,9 @@
 
 namespace devado {
 
-void TDevAdoSession::NextSeq() { own_seq_ = own_seq_ == '9' ? '1' : static_cast<char>(own_seq_ + 1); }
+void TDevAdoSession::NextSeq() {
+  own_seq_ = own_seq_ == '9' ? '1' : static_cast<char>(own_seq_ + 1);
+}
 
 int32_t TDevAdoSession::SendPayload(const uint8_t* Data, uint16_t Len) {
   if (Len > kMaxPayload) Len = kMaxPayload;

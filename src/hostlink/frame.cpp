@@ -61,8 +61,8 @@ UnwrappedFrame UnwrapFrame(uint8_t* block, size_t n, uint16_t passes, TCrc16& cr
   }
   f.has_seal_number = true;
   f.seal_number = FieldToIntDef(block + n - 15, 4, -1);
-  if (f.seal_number < 0 ||
-      !CheckSeal(block, static_cast<uint16_t>(n - 3), static_cast<uint16_t>(f.seal_number & 0xFFFF))) {
+  if (f.seal_number < 0 || !CheckSeal(block, static_cast<uint16_t>(n - 3),
+                                      static_cast<uint16_t>(f.seal_number & 0xFFFF))) {
     f.bad_seal = true;
     block[0] = '?';
   }

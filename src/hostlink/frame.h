@@ -11,7 +11,7 @@
 
 namespace devado {
 
-inline constexpr size_t kFrameTrailer = 16;  // "$#", seal number, seal, CRC
+inline constexpr size_t kFrameTrailer = 16;                  // "$#", seal number, seal, CRC
 inline constexpr size_t kFrameOverhead = kFrameTrailer + 1;  // and the IV byte
 inline constexpr uint16_t kMaxPayload = 1024;
 
@@ -31,9 +31,9 @@ void WrapFrame(const uint8_t* payload, uint16_t len, int32_t seal_number, uint16
                TCrc16& crc, uint8_t* out);
 
 struct UnwrappedFrame {
-  size_t payload_len = 0;   // the payload is at the start of the block
+  size_t payload_len = 0;  // the payload is at the start of the block
   bool decrypt_failed = false;
-  bool bad_crc = false;     // also for a block too short to be a frame
+  bool bad_crc = false;  // also for a block too short to be a frame
   bool bad_seal = false;
   bool has_seal_number = false;
   int32_t seal_number = -1;  // -1 when its field is not a number

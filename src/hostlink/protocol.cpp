@@ -117,8 +117,8 @@ void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len) {
     }
     return;
   }
-  if (StartsWith(payload, len, "NAK") && (proto_state_ == LogonSent || proto_state_ == RequestSent) &&
-      seq_matches) {
+  if (StartsWith(payload, len, "NAK") &&
+      (proto_state_ == LogonSent || proto_state_ == RequestSent) && seq_matches) {
     if (nak_count_ >= kMaxNak) {
       SetState(3);
       CloseConnection();
@@ -182,7 +182,8 @@ void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len) {
       // Once the answer is complete, later frames change nothing.
       if (State() == 1) break;
       own_seq_ = seq;
-      if (StartsWith(payload, len, "ERROR") || (ServerBelow(kClientVersion) && len <= kShortAnswer)) {
+      if (StartsWith(payload, len, "ERROR") ||
+          (ServerBelow(kClientVersion) && len <= kShortAnswer)) {
         SetState(7);
         Acknowledge();
       } else if (!IsDigit(seq)) {

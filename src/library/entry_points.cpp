@@ -126,12 +126,14 @@ int32_t DoCAbortSession(int32_t Handle) {
 }
 
 int32_t DoInitExtended(intptr_t A, uint16_t B) {
-  if (ForwardingMode() && Forwarding().InitExtended != nullptr) return Forwarding().InitExtended(A, B);
+  if (ForwardingMode() && Forwarding().InitExtended != nullptr)
+    return Forwarding().InitExtended(A, B);
   return -1;
 }
 
 int32_t DoModifyTrans(intptr_t A, intptr_t B, intptr_t C) {
-  if (ForwardingMode() && Forwarding().ModifyTrans != nullptr) return Forwarding().ModifyTrans(A, B, C);
+  if (ForwardingMode() && Forwarding().ModifyTrans != nullptr)
+    return Forwarding().ModifyTrans(A, B, C);
   return -1;
 }
 

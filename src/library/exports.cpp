@@ -78,7 +78,8 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd) {
-  return Guarded(0, [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
+  return Guarded(0,
+                 [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {

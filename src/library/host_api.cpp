@@ -7,7 +7,9 @@ namespace {
 
 DvMessage ToDv(const devado::platform::Msg& m) { return {m.window, m.message, m.wparam, m.lparam}; }
 
-devado::platform::Msg FromDv(const DvMessage& m) { return {m.window, m.message, m.wparam, m.lparam}; }
+devado::platform::Msg FromDv(const DvMessage& m) {
+  return {m.window, m.message, m.wparam, m.lparam};
+}
 
 }  // namespace
 

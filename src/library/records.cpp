@@ -45,7 +45,8 @@ void DoResetTransaction(TTransRecord* record) {
 int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* record,
                           DvWindow fourth) {
   if (!SocketsReady()) {
-    platform::ShowMessageBox("InitQuorvalentClient hasn't been called successfully.", "QuorvalentClient");
+    platform::ShowMessageBox("InitQuorvalentClient hasn't been called successfully.",
+                             "QuorvalentClient");
     return 0;
   }
   if (record == nullptr || record->DataLen < 0 || record->DataLen > kMaxDataLen) {

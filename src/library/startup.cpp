@@ -29,8 +29,9 @@ TNvMessageThread* message_thread = nullptr;
 bool LibraryStartup() {
   int error = 0;
   if (!PrepareLogFolder(&error)) {
-    std::fprintf(stderr, "DevAdo32: cannot create the log folder (system error %d); every send is refused\n",
-                 error);
+    std::fprintf(
+        stderr, "DevAdo32: cannot create the log folder (system error %d); every send is refused\n",
+        error);
     return false;
   }
   SetSocketsReady(false);

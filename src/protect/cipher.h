@@ -11,13 +11,13 @@ namespace devado {
 // Encrypts Len bytes of Source into Dest, which must have room for Len + 1
 // bytes. Dest and Source may be the same buffer. On failure Dest holds a copy
 // of Source and the carried IV byte is unchanged.
-bool EncryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low,
-                 uint16_t High, uint16_t Passes);
+bool EncryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low, uint16_t High,
+                 uint16_t Passes);
 
 // Decrypts a ciphertext of Len bytes; Dest[0 .. Len - 2] then holds the
 // plaintext. Never reads or changes the carried IV byte.
-bool DecryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low,
-                 uint16_t High, uint16_t Passes);
+bool DecryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low, uint16_t High,
+                 uint16_t Passes);
 
 // The process-wide IV byte that each encryption leaves for the next one.
 // Exposed for tests and tools that need a reproducible ciphertext.

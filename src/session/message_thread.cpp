@@ -39,7 +39,8 @@ void ReleaseSession(std::shared_ptr<TTransSession> session) {
   if (!session) return;
   FreeSession(session.get());
   TNvMessageThread* thread = MessageThread();
-  if (thread != nullptr && thread->IsMessageThread()) thread->KeepUntilDispatched(std::move(session));
+  if (thread != nullptr && thread->IsMessageThread())
+    thread->KeepUntilDispatched(std::move(session));
 }
 
 TNvMessageThread::TNvMessageThread() : thread_([this] { Run(); }) {}
@@ -48,7 +49,8 @@ TNvMessageThread::~TNvMessageThread() { Quit(); }
 
 bool TNvMessageThread::WaitUntilRunning(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> lock(start_lock_);
-  return started_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return started_; });
+  return started_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                              [this] { return started_; });
 }
 
 void TNvMessageThread::KeepUntilDispatched(std::shared_ptr<TTransSession> session) {
@@ -78,8 +80,9 @@ void TNvMessageThread::StartWinsock() {
 }
 
 void TNvMessageThread::Run() {
-  window_.store(platform::CreateHiddenWindow([this](const platform::Msg& msg) { return Dispatch(msg); }),
-                std::memory_order_release);
+  window_.store(
+      platform::CreateHiddenWindow([this](const platform::Msg& msg) { return Dispatch(msg); }),
+      std::memory_order_release);
   StartWinsock();
   {
     std::lock_guard<std::mutex> guard(start_lock_);

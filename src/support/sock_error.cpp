@@ -76,7 +76,8 @@ constexpr TextEntry kTexts[] = {
 size_t FindNoCase(const std::string& haystack, const char* needle) {
   const std::string n(needle);
   auto it = std::search(haystack.begin(), haystack.end(), n.begin(), n.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
   return it == haystack.end() ? std::string::npos : static_cast<size_t>(it - haystack.begin());
 }

@@ -123,7 +123,8 @@ TEST_P(StartupConfig, SelectsTheCipherPasses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupConfig,
-    ::testing::Values(ConfigCase{"NoFile", {}, 7}, ConfigCase{"InstalledBy1", {{"InstalledBy", "1"}}, 10},
+    ::testing::Values(ConfigCase{"NoFile", {}, 7},
+                      ConfigCase{"InstalledBy1", {{"InstalledBy", "1"}}, 10},
                       ConfigCase{"InstalledBy0", {{"InstalledBy", "0"}}, 7},
                       ConfigCase{"InstalledBy2", {{"InstalledBy", "2"}}, 7},
                       ConfigCase{"SiteNumberWithoutServer", {{"LocalSiteNumber00", "17"}}, 10},
@@ -131,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"SiteNumberWithServer",
                                  {{"LocalSiteNumber00", "17"}, {"ServerAddress", "10.1.1.1"}},
                                  7}),
-    [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<ConfigCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(Forwarding, EveryCallGoesToTheSiblingLibrary) {
   TempFolder folder;

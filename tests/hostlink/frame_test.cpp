@@ -88,7 +88,8 @@ TEST(Frame, DamagedByteIsCaughtAndMarked) {
   Bytes frame = plain;
   frame.push_back(0);
   SetCarriedIvByte(0x10);
-  ASSERT_TRUE(EncryptData(frame.data(), frame.data(), static_cast<uint16_t>(plain.size()), 0, 255, 7));
+  ASSERT_TRUE(
+      EncryptData(frame.data(), frame.data(), static_cast<uint16_t>(plain.size()), 0, 255, 7));
   const Received r = Unwrap(frame);
   EXPECT_TRUE(r.frame.bad_crc);
   EXPECT_TRUE(r.frame.bad_seal);
@@ -106,7 +107,8 @@ TEST(Frame, LetterInSealNumberReadsAsMinusOne) {
   plain[18] = static_cast<uint8_t>(sum >> 8);
   Bytes frame = plain;
   frame.push_back(0);
-  ASSERT_TRUE(EncryptData(frame.data(), frame.data(), static_cast<uint16_t>(plain.size()), 0, 255, 7));
+  ASSERT_TRUE(
+      EncryptData(frame.data(), frame.data(), static_cast<uint16_t>(plain.size()), 0, 255, 7));
   const Received r = Unwrap(frame);
   EXPECT_FALSE(r.frame.bad_crc);
   EXPECT_TRUE(r.frame.bad_seal);

@@ -20,9 +20,10 @@ std::string LocalRequest(char byte83 = '0', const std::string& type = "a40", siz
   return m;
 }
 
-int32_t SendTo(const Blocks& blocks, const std::string& m, DvWindow window, uint16_t notify = kNotify) {
-  return SendTrans(blocks.connection, blocks.logon, m.data(), static_cast<uint16_t>(m.size()), window,
-                   notify);
+int32_t SendTo(const Blocks& blocks, const std::string& m, DvWindow window,
+               uint16_t notify = kNotify) {
+  return SendTrans(blocks.connection, blocks.logon, m.data(), static_cast<uint16_t>(m.size()),
+                   window, notify);
 }
 
 TEST(LocalAnswer, A40IsAnsweredWithoutConnecting) {
@@ -72,7 +73,9 @@ TEST(LocalAnswer, OtherRequestsGoToTheServer) {
   struct Case {
     std::string request;
   };
-  const Case cases[] = {{LocalRequest('1')}, {LocalRequest('2')}, {LocalRequest('0', "A40")},
+  const Case cases[] = {{LocalRequest('1')},
+                        {LocalRequest('2')},
+                        {LocalRequest('0', "A40")},
                         {LocalRequest('0', "a41", 88)}};
   for (const Case& c : cases) {
     ScriptServer server;
@@ -93,11 +96,12 @@ TEST(LocalAnswer, OtherRequestsGoToTheServer) {
 TEST(EntryPoints, ReceiveOnASessionUnderWayPumpsOnlyUserMessages) {
   ScriptServer server;
   int user = 0, system = 0;
-  const platform::Window window = platform::CreateHiddenWindow([&](const platform::Msg& m) -> intptr_t {
-    if (m.message == 2000) ++user;
-    if (m.message == 500) ++system;
-    return 0;
-  });
+  const platform::Window window =
+      platform::CreateHiddenWindow([&](const platform::Msg& m) -> intptr_t {
+        if (m.message == 2000) ++user;
+        if (m.message == 500) ++system;
+        return 0;
+      });
   Blocks blocks("127.0.0.1", server.Port());
   const int32_t h = SendTo(blocks, Message(), 0, 0);
   ASSERT_TRUE(server.Accept());

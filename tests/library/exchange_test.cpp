@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "devado32.h"
-#include "testing/script_server.h"
 #include "library/host.h"
+#include "testing/script_server.h"
 
 namespace devado::testing {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -46,7 +46,11 @@ struct Blocks {
 inline std::string Message(const std::string& type = "a10", const std::string& data = "PAYLOAD") {
   std::string m = type.substr(0, 3);
   m.resize(3, ' ');
-  m += "TERM0001" "0012" "0034" "0056" "EXTRA  ";
+  m += "TERM0001"
+       "0012"
+       "0034"
+       "0056"
+       "EXTRA  ";
   return m + data;
 }
 

@@ -65,7 +65,8 @@ void HostThread(int id, const std::vector<uint16_t>& ports, std::vector<Outcome>
       // Some sessions are abandoned early; the others get time enough for
       // every retry the protocol makes.
       const int ms = rng() % 10 == 0 ? static_cast<int>(rng() % 200) : 4000;
-      live.push_back({h, out.size() - 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
+      live.push_back(
+          {h, out.size() - 1, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
     }
     host.Pump();
     for (size_t i = 0; i < live.size();) {
@@ -100,7 +101,7 @@ void HostThread(int id, const std::vector<uint16_t>& ports, std::vector<Outcome>
 
 TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
   const std::vector<std::string> common = {"--random-faults", "7", "--fault-percent", "40",
-                                           "--conn-timeout", "2", "--quiet"};
+                                           "--conn-timeout",  "2", "--quiet"};
   std::vector<std::unique_ptr<SimServer>> servers;
   std::vector<uint16_t> ports;
   for (const char* version : {"", "020117", "020118"}) {

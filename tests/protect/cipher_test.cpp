@@ -25,7 +25,8 @@ struct {
 Bytes Encrypt(const std::string& text, uint16_t low, uint16_t high, uint16_t passes) {
   Bytes b(text.begin(), text.end());
   b.push_back(0xEE);
-  EXPECT_TRUE(EncryptData(b.data(), b.data(), static_cast<uint16_t>(text.size()), low, high, passes));
+  EXPECT_TRUE(
+      EncryptData(b.data(), b.data(), static_cast<uint16_t>(text.size()), low, high, passes));
   return b;
 }
 
@@ -52,7 +53,8 @@ TEST_P(CipherVectors, EncryptReproducesAndDecryptsBack) {
   for (uint8_t carried : {uint8_t{0x00}, uint8_t{0x37}, uint8_t{0xFF}}) {
     SetCarriedIvByte(carried);
     Bytes d = c;
-    ASSERT_TRUE(DecryptData(d.data(), d.data(), static_cast<uint16_t>(d.size()), v.low, v.high, v.passes));
+    ASSERT_TRUE(
+        DecryptData(d.data(), d.data(), static_cast<uint16_t>(d.size()), v.low, v.high, v.passes));
     EXPECT_EQ(std::string(d.begin(), d.end() - 1), v.plain);
     EXPECT_EQ(CarriedIvByte(), carried);
   }
@@ -130,7 +132,8 @@ TEST_P(CipherFailures, FailLeavesCopyOfSourceAndCarriedByte) {
   const bool ok = f.encrypt ? EncryptData(dest.data(), f.input.data(), f.len, f.low, f.high, 7)
                             : DecryptData(dest.data(), f.input.data(), f.len, f.low, f.high, 7);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + f.len), Bytes(f.input.begin(), f.input.begin() + f.len));
+  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + f.len),
+            Bytes(f.input.begin(), f.input.begin() + f.len));
   EXPECT_EQ(dest[f.len], 0xAA);
   EXPECT_EQ(CarriedIvByte(), 0x42);
 }
@@ -183,7 +186,8 @@ TEST(Cipher, RandomRoundTrips) {
     if (round % 7 == 0) SetCarriedIvByte(static_cast<uint8_t>(rng()));
     const auto source = round % 2 ? PermutationSource::Cached : PermutationSource::RebuiltPerPass;
     Bytes c(n + 1);
-    ASSERT_TRUE(EncryptDataWith(source, c.data(), plain.data(), static_cast<uint16_t>(n), low, high, p));
+    ASSERT_TRUE(
+        EncryptDataWith(source, c.data(), plain.data(), static_cast<uint16_t>(n), low, high, p));
     for (uint8_t b : c) ASSERT_TRUE(b >= low && b <= high);
     Bytes d(n + 1);
     ASSERT_TRUE(DecryptData(d.data(), c.data(), static_cast<uint16_t>(n + 1), low, high, p));
@@ -200,7 +204,8 @@ TEST(Cipher, CachedAndRebuiltTablesGiveTheSameCiphertext) {
     SetCarriedIvByte(0x33);
     ASSERT_TRUE(EncryptDataWith(PermutationSource::Cached, a.data(), plain.data(), 100, 0, 255, p));
     SetCarriedIvByte(0x33);
-    ASSERT_TRUE(EncryptDataWith(PermutationSource::RebuiltPerPass, b.data(), plain.data(), 100, 0, 255, p));
+    ASSERT_TRUE(
+        EncryptDataWith(PermutationSource::RebuiltPerPass, b.data(), plain.data(), 100, 0, 255, p));
     EXPECT_EQ(a, b);
   }
 }

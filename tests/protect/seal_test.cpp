@@ -71,7 +71,9 @@ TEST(Seal, MatchesReferenceAndChecksForEveryKey) {
     for (auto& x : data) x = static_cast<uint8_t>(rng());
     const Bytes b = Sealed(data, static_cast<uint16_t>(key));
     const std::string seal(b.end() - 8, b.end());
-    if (key % 97 == 0) ASSERT_EQ(seal, ReferenceSeal(data, key)) << key;
+    if (key % 97 == 0) {
+      ASSERT_EQ(seal, ReferenceSeal(data, key)) << key;
+    }
     for (char ch : seal) ASSERT_TRUE(ch >= '0' && ch <= '?');
     ASSERT_TRUE(CheckSeal(b.data(), static_cast<uint16_t>(b.size()), static_cast<uint16_t>(key)));
   }

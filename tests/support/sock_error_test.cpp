@@ -30,12 +30,12 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{10051, 20008, "Error 10051 (Network is unreachable) connecting"},
         MessageCase{10061, 20008, "Error 10061 (Connection refused) connecting"},
         MessageCase{10024, 20009, "Error 10024 (Too many open files) creating new socket"},
-        MessageCase{10054, 20012, "Error 10054 (Connection reset by peer) getting # of bytes in Receive Buffer"},
+        MessageCase{10054, 20012,
+                    "Error 10054 (Connection reset by peer) getting # of bytes in Receive Buffer"},
         MessageCase{10054, 20014, "Error 10054 (Connection reset by peer) recieving"},
         MessageCase{10053, 20015, "Error 10053 (Software caused connection abort) sending"},
         MessageCase{0, 20017, "No address specified"},
-        MessageCase{10061, 20017, "No address specified"},
-        MessageCase{0, 20018, "Socket not open"},
+        MessageCase{10061, 20017, "No address specified"}, MessageCase{0, 20018, "Socket not open"},
         MessageCase{10105, 20008, "Error 10105 (Unknown Error 10105) connecting"},
         MessageCase{12345, 0, "Unknown Error 12345"}));
 

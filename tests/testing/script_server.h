@@ -51,8 +51,8 @@ class ScriptServer {
   std::vector<uint8_t> Frame(const std::string& payload, int32_t seal_number = 0) const {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     TCrc16 crc;
-    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint16_t>(payload.size()),
-              seal_number, passes_, crc, frame.data());
+    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
+              static_cast<uint16_t>(payload.size()), seal_number, passes_, crc, frame.data());
     return frame;
   }
 
