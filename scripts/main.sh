@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds everything and runs the benchmarks, then sends a
-# sample transaction through the library to the transaction-server simulator
-# and shows the answer and the deciphered log lines of the exchange.
+# The main job: builds everything, sends a sample transaction through the
+# library to the transaction-server simulator on loopback, and shows the
+# answer and the deciphered log lines of the exchange.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-for b in build/bench/*_bench; do
-  "$b" --benchmark_min_time=0.05
-done
 
 echo
 echo "== a sample transaction through the simulator"
