@@ -5,7 +5,6 @@
 // running (one tick a second).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,48 +16,11 @@
 #include "library/startup.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
-#include "platform/socket.h"
-#include "platform/socket_wait.h"
 #include "session/session_list.h"
+#include "simulator_process.h"
 
 namespace devado {
 namespace {
-
-// Accepts every connection and holds it open, silent, until stopped.
-class SilentListener {
- public:
-  // Accepts up to `expected` connections, then leaves the process idle.
-  explicit SilentListener(size_t expected) {
-    platform::StartSockets(0x0101);
-    listener_ = platform::CreateSocket();
-    platform::Bind(listener_, platform::InetAddr("127.0.0.1"), 0);
-    platform::Listen(listener_, 4096);
-    port_ = platform::LocalPort(listener_);
-    thread_ = std::thread([this, expected] {
-      while (!stop_ && accepted_.size() < expected) {
-        if (platform::WaitSocket(listener_, false, 50) != 1) continue;
-        const platform::Socket s = platform::Accept(listener_);
-        if (s == platform::kInvalidSocket) break;  // out of descriptors
-        accepted_.push_back(s);
-      }
-    });
-  }
-  ~SilentListener() {
-    stop_ = true;
-    thread_.join();
-    for (platform::Socket s : accepted_) platform::CloseSocket(s);
-    platform::CloseSocket(listener_);
-    platform::CleanupSockets();
-  }
-  uint16_t Port() const { return port_; }
-
- private:
-  platform::Socket listener_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<platform::Socket> accepted_;
-  std::thread thread_;
-};
 
 // The library started in this process, with its folders in a temporary
 // folder and the countdown second at its real length.
@@ -78,7 +40,9 @@ void BM_OpenSessions(benchmark::State& state) {
   static Library library;
   const auto n = static_cast<size_t>(state.range(0));
   platform::RaiseOpenFileLimitTo(3 * n + 256);
-  SilentListener listener(n);
+  // Never sending "READY", the simulator holds every connection open, silent;
+  // as a process of its own, both ends of 10,000 connections fit the limits.
+  SimulatorProcess listener({"--fault", "no-ready"});
   uint8_t connection[56] = "127.0.0.1";
   const int32_t port = listener.Port();
   std::memcpy(connection + 52, &port, 4);

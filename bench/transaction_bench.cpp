@@ -16,42 +16,17 @@
 #include "hostlink/frame.h"
 #include "library/startup.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
 #include "platform/window.h"
+#include "simulator_process.h"
 
 namespace devado {
 namespace {
 
 constexpr uint16_t kNotify = 1034;
 const std::string kMessage = "a10TERM0001001200340056EXTRA  " + std::string(100, 'D');
-
-// The simulator as a child process on a free port.
-class Simulator {
- public:
-  // gap_ms: the simulator's pause before the answer that follows its
-  // "ACK"; a client that has not read the "ACK" by then takes both as one
-  // damaged frame.
-  explicit Simulator(const std::string& gap_ms) {
-    platform::RaiseOpenFileLimitTo(8192);
-    child_.Start(DEVADO_SIM_PATH,
-                 {"--port", "0", "--version", "020118", "--gap-ms", gap_ms, "--quiet"});
-    std::string line;
-    if (child_.ReadLine(line, 10000))
-      port_ = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
-  }
-  ~Simulator() {
-    child_.CloseInput();
-    if (!child_.Wait(5000)) child_.Kill();
-  }
-  uint16_t Port() const { return port_; }
-
- private:
-  platform::ChildProcess child_;
-  uint16_t port_ = 0;
-};
 
 // The library started in this process, logging into a temporary folder.
 struct Library {
@@ -68,14 +43,15 @@ void StartLibrary() { static Library library; }
 // One transaction at a time: the simulator's usual pause is enough.
 uint16_t QuickSim() {
   StartLibrary();
-  static Simulator simulator("5");
+  static SimulatorProcess simulator({"--version", "020118", "--gap-ms", "5"});
   return simulator.Port();
 }
 
 // A thousand at once keep the message thread busy for longer than that.
 uint16_t BusySim() {
   StartLibrary();
-  static Simulator simulator("50");
+  platform::RaiseOpenFileLimitTo(4096);
+  static SimulatorProcess simulator({"--version", "020118", "--gap-ms", "50"});
   return simulator.Port();
 }
 

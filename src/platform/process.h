@@ -68,8 +68,4 @@ void EndStopWatch();
 // stop; false for a terminal, a file or /dev/null.
 bool InputIsPipe();
 
-// Raises the limit on open files to the largest allowed; the limit now in
-// force.
-uint64_t RaiseOpenFileLimit();
-
 }  // namespace devado::platform

@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dll/loaded_library.h"
 #include "library/host.h"
-#include "log/log_reader.h"
 #include "protect/crypt_ini_file.h"
 #include "testing/script_server.h"
 
@@ -18,18 +15,7 @@ namespace {
 
 // The records of every log file in the folder's VekLogs.
 std::vector<LogEntry> FolderLog(const TempFolder& folder) {
-  std::vector<LogEntry> out;
-  const auto logs = folder.Path() / "VekLogs";
-  if (!std::filesystem::exists(logs)) return out;
-  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    LogReader reader;
-    reader.Feed(bytes.str(), out);
-    reader.Finish(out);
-  }
-  return out;
+  return LogEntriesIn(folder.Path() / "VekLogs");
 }
 
 size_t Count(const std::vector<LogEntry>& log, const std::string& data) {

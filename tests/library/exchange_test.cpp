@@ -35,6 +35,22 @@ class Exchange : public ::testing::Test {
     return h;
   }
 
+  // A server from "020118" that has taken the LOGON and received the
+  // transaction.
+  void UpToTransaction() {
+    server_.Send("READY$020118");
+    ASSERT_TRUE(server_.Receive().has_value());
+    server_.Send("1ACK");
+    ASSERT_EQ(server_.Receive(), "2" + Message());
+  }
+
+  // ... and has acknowledged it: the answer is awaited.
+  void UpToAnswer(int32_t h) {
+    UpToTransaction();
+    server_.Send("2ACK");
+    ASSERT_TRUE(host_.WaitState(h, 2));
+  }
+
   std::string Collect(int32_t h, int32_t expected) {
     char buffer[1024];
     uint16_t len = sizeof buffer;
@@ -122,10 +138,7 @@ TEST_F(Exchange, EnqFromServerBeforeAnyReplyIsAnsweredWithNak) {
 
 TEST_F(Exchange, NakLimitFailsTheTransaction) {
   const int32_t h = Send();
-  server_.Send("READY$020118");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("1ACK");
-  EXPECT_EQ(server_.Receive(), "2" + Message());
+  UpToTransaction();
   // A NAK with a foreign sequence character repeats nothing.
   server_.Send("8NAK");
   Pause();
@@ -141,10 +154,7 @@ TEST_F(Exchange, NakLimitFailsTheTransaction) {
 
 TEST_F(Exchange, EnqLimitWhileAwaitingAcknowledgement) {
   const int32_t h = Send();
-  server_.Send("READY$020118");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("1ACK");
-  ASSERT_EQ(server_.Receive(), "2" + Message());
+  UpToTransaction();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(server_.Receive(), "2ENQ") << i;
   // After an ENQ, a NAK repeats the ENQ, the last payload sent.
   server_.Send("2NAK");
@@ -155,12 +165,7 @@ TEST_F(Exchange, EnqLimitWhileAwaitingAcknowledgement) {
 
 TEST_F(Exchange, ErrorAnswerGivesSevenAndEotClosesKeepingIt) {
   const int32_t h = Send();
-  server_.Send("READY$020118");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("1ACK");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("2ACK");
-  ASSERT_TRUE(host_.WaitState(h, 2));
+  UpToAnswer(h);
   server_.Send("4ERROR 17");
   EXPECT_EQ(server_.Receive(), "4ACK");
   server_.Send("4EOT");
@@ -192,10 +197,7 @@ TEST_F(Exchange, ShortAnswerIsRefusedWithItsSequence) {
 
 TEST_F(Exchange, AnswerInPlaceOfAckIsAskedForAgain) {
   const int32_t h = Send();
-  server_.Send("READY$020118");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("1ACK");
-  ASSERT_TRUE(server_.Receive().has_value());
+  UpToTransaction();
   // A letter among the 22 digits: not an answer, ignored.
   server_.Send("6A12345678901234567890X2" + std::string(17, '.'));
   Pause();
@@ -207,12 +209,7 @@ TEST_F(Exchange, AnswerInPlaceOfAckIsAskedForAgain) {
 
 TEST_F(Exchange, AnswerOverBufferSizeIsRefused) {
   const int32_t h = Send();
-  server_.Send("READY$020118");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("1ACK");
-  ASSERT_TRUE(server_.Receive().has_value());
-  server_.Send("2ACK");
-  ASSERT_TRUE(host_.WaitState(h, 2));
+  UpToAnswer(h);
   server_.Send("7" + Answer() + std::string(1100, 'x'));
   EXPECT_TRUE(server_.WaitClosed());
   ASSERT_TRUE(host_.WaitState(h, 7));

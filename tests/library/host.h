@@ -111,12 +111,13 @@ class HostWindow {
   std::vector<Notification> notes_;
 };
 
-// Every record of the library's log files so far, deciphered, oldest file
-// first.
-inline std::vector<LogEntry> LogEntries() {
+// Every record of the log files in a folder, deciphered, oldest file first.
+inline std::vector<LogEntry> LogEntriesIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(LogFolder())) {
-    if (entry.path().extension() == ".log") files.push_back(entry.path());
+  if (std::filesystem::exists(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".log") files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end());
   std::vector<LogEntry> out;
@@ -130,6 +131,9 @@ inline std::vector<LogEntry> LogEntries() {
   }
   return out;
 }
+
+// Every record of the library's log files so far.
+inline std::vector<LogEntry> LogEntries() { return LogEntriesIn(LogFolder()); }
 
 inline size_t CountLog(const std::string& name, const std::string& data) {
   size_t n = 0;

@@ -1,10 +1,12 @@
 // devado-sim: a transaction server that speaks the server's side of the
 // exchange over the project's own frames, for tests, benchmarks and trials.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "options.h"
 #include "platform/process.h"
+#include "platform/resources.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
   const std::optional<sim::SimOptions> options = sim::ParseOptions(argc, argv, exit_code);
   if (!options) return exit_code;
   // A thousand clients need a thousand descriptors and more.
-  platform::RaiseOpenFileLimit();
+  platform::RaiseOpenFileLimitTo(UINT64_MAX);
 
   sim::Server server(*options);
   std::string error;
