@@ -7,6 +7,7 @@
 
 #include "dll/loaded_library.h"
 #include "library/host.h"
+#include "platform/resources.h"
 #include "protect/crypt_ini_file.h"
 #include "testing/script_server.h"
 
@@ -171,6 +172,51 @@ TEST(Forwarding, MissingModifyTransStillForwards) {
   EXPECT_EQ(lib.SendTrans(blocks.connection, blocks.logon, "x", 1), 4242);
   EXPECT_EQ(lib.Get<decltype(::ModifyTrans)>("ModifyTrans")(1, 2, 3), -1);
   EXPECT_EQ(lib.Get<decltype(::InitExtended)>("InitExtended")(1, 1), 2);
+}
+
+}  // namespace
+}  // namespace devado::testing
+
+namespace devado::testing {
+namespace {
+
+intptr_t CountCalls(void* context, const DvMessage* message) {
+  auto* seen = static_cast<std::vector<uint32_t>*>(context);
+  seen->push_back(message->message);
+  return static_cast<intptr_t>(message->wparam) + 1;
+}
+
+// The host API: a window on this thread, its queue, and a descriptor to wait on.
+TEST(HostApi, WindowQueueAndDescriptor) {
+  TempFolder folder;
+  LoadedLibrary lib(folder);
+  std::vector<uint32_t> seen;
+  const DvWindow w = lib.Get<decltype(::DvCreateWindow)>("DvCreateWindow")(CountCalls, &seen);
+  ASSERT_NE(w, 0u);
+  const int fd = lib.Get<decltype(::DvQueueFd)>("DvQueueFd")();
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(platform::WaitReadable(fd, 0));
+
+  auto post = lib.Get<decltype(::DvPostMessage)>("DvPostMessage");
+  EXPECT_EQ(post(w, 1500, 41, 0), 1);
+  EXPECT_EQ(post(w, 900, 0, 0), 1);
+  EXPECT_TRUE(platform::WaitReadable(fd, 1000));
+
+  DvMessage m;
+  auto peek = lib.Get<decltype(::DvPeekMessage)>("DvPeekMessage");
+  auto dispatch = lib.Get<decltype(::DvDispatchMessage)>("DvDispatchMessage");
+  ASSERT_EQ(peek(&m, 1024, 32767, 1), 1);
+  EXPECT_EQ(m.message, 1500u);
+  EXPECT_EQ(dispatch(&m), 42);
+  EXPECT_EQ(peek(&m, 1024, 32767, 1), 0);
+  ASSERT_EQ(peek(&m, 0, 0, 1), 1);
+  EXPECT_EQ(m.message, 900u);
+  dispatch(&m);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1500, 900}));
+
+  EXPECT_EQ(lib.Get<decltype(::DvDestroyWindow)>("DvDestroyWindow")(w), 1);
+  EXPECT_EQ(post(w, 1500, 0, 0), 0);
+  lib.Get<decltype(::DvReleaseThreadQueue)>("DvReleaseThreadQueue")();
 }
 
 }  // namespace
