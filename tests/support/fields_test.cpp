@@ -5,9 +5,8 @@
 #include <string>
 
 #include "platform/conversion.h"
-#include "platform/paths.h"
+#include "support/error_text_home.h"
 #include "support/nv_error.h"
-#include "testing/temp_folder.h"
 
 namespace devado {
 namespace {
@@ -165,20 +164,9 @@ TEST(CompareFields, OrdersVersionsByteByByte) {
   EXPECT_EQ(CompareFields("020117", nullptr, 6), -1);
 }
 
-// The checks raise with messages from the error-text files: the fixture
-// points the home folder at an empty one so the class names are the texts.
-class FieldChecks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetWindowsDirectory(home_.Folder());
-    ForgetErrorTexts();
-  }
-  void TearDown() override {
-    platform::SetWindowsDirectory("");
-    ForgetErrorTexts();
-  }
-  testing::TempFolder home_;
-};
+// The checks raise with messages from the error-text files; with none, the
+// class names are the texts.
+using FieldChecks = testing::ErrorTextHome;
 
 TEST_F(FieldChecks, CheckNumericRaisesNotNumericalWhereverTheLetterIs) {
   const std::string digits(22, '7');

@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include "support/error_text_home.h"
 #include "support/fields.h"
-#include "testing/temp_folder.h"
 
 namespace devado {
 namespace {
 
-class RaiseNvErrorTest : public ::testing::Test {
+class RaiseNvErrorTest : public testing::ErrorTextHome {
  protected:
-  void SetUp() override {
-    platform::SetWindowsDirectory(home_.Folder());
-    ForgetErrorTexts();
-  }
-  void TearDown() override {
-    platform::SetWindowsDirectory("");
-    ForgetErrorTexts();
-  }
-
   template <class E>
   std::string MessageOf(int32_t code) {
     try {
@@ -28,8 +18,6 @@ class RaiseNvErrorTest : public ::testing::Test {
       return e.Message();
     }
   }
-
-  testing::TempFolder home_;
 };
 
 TEST_F(RaiseNvErrorTest, WithoutTextsTheMessageIsTheClassNameAndCode) {

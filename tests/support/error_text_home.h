@@ -1,0 +1,27 @@
+// A fixture for tests of the error messages: the home folder points at an
+// empty folder of its own, and the error texts are read afresh, so that a
+// class name is its own message unless a test writes a text file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "support/nv_error.h"
+#include "testing/temp_folder.h"
+
+namespace devado::testing {
+
+class ErrorTextHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetWindowsDirectory(home_.Folder());
+    ForgetErrorTexts();
+  }
+  void TearDown() override {
+    platform::SetWindowsDirectory("");
+    ForgetErrorTexts();
+  }
+  TempFolder home_;
+};
+
+}  // namespace devado::testing
