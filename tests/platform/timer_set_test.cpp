@@ -63,6 +63,24 @@ TEST_F(TimerSetTest, PeriodicKeepsItsRhythmAndSkipsMissedTicks) {
   EXPECT_EQ(set_.NextDeadline(), 65 * kMs);
 }
 
+// One-second timers started at different moments fall due together, on a
+// grid of 1/64 second: never early, at most 1/64 of the interval late, and
+// without drift from tick to tick.
+TEST_F(TimerSetTest, TimersOfOneIntervalFallDueTogether) {
+  Add(1, 1000, true, 1);
+  Add(7, 1000, true, 2);
+  Add(15, 1000, true, 3);
+  const int64_t grid = 1000 * kMs / 64;
+  EXPECT_EQ(set_.NextDeadline(), 65 * grid);  // 1015.625 ms
+  RunAt(1015);
+  EXPECT_TRUE(fired_.empty());
+  set_.BeginRound(65 * grid);
+  TimerSet::Ref ref;
+  while (set_.TakeDue(true, &ref)) Dispatch(ref);
+  EXPECT_EQ(fired_, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(set_.NextDeadline(), 65 * grid + 1000 * kMs);
+}
+
 TEST_F(TimerSetTest, ARoundTakesEachDueTimerOnce) {
   Add(0, 0, true, 1);
   Add(0, 0, true, 2);

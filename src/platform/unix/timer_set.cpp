@@ -5,8 +5,24 @@
 namespace devado::platform::detail {
 
 namespace {
+
 constexpr int64_t kNsPerMs = 1'000'000;
+
+// A deadline at least `interval` after `from`, put on a grid of 1/64 of the
+// interval: timers of the same interval started at different moments then
+// fall due together, so that a thread with thousands of one-second
+// countdowns wakes up at most 64 times a second rather than once for each.
+// A tick is at most 1/64 of its interval late, never early, and as the
+// interval is a whole number of grid steps the rhythm does not drift.
+int64_t DueAfter(int64_t from, uint32_t interval_ms) {
+  const int64_t interval = interval_ms * kNsPerMs;
+  const int64_t grid = interval / 64;
+  const int64_t due = from + interval;
+  if (grid <= 1) return due;
+  return (due + grid - 1) / grid * grid;
 }
+
+}  // namespace
 
 bool TimerSet::Add(int64_t now_ns, uint32_t interval_ms, bool periodic,
                    std::function<void()> on_tick, Ref* ref) {
@@ -27,7 +43,7 @@ bool TimerSet::Add(int64_t now_ns, uint32_t interval_ms, bool periodic,
   r.in_use = true;
   r.periodic = periodic;
   r.stopped = false;
-  Push({now_ns + interval_ms * kNsPerMs, next_seq_++, slot});
+  Push({DueAfter(now_ns, interval_ms), next_seq_++, slot});
   *ref = {slot, r.generation};
   return true;
 }
@@ -71,8 +87,8 @@ bool TimerSet::TakeDue(bool remove, Ref* ref) {
   if (r.periodic) {
     // The next tick keeps to the timer's rhythm; a loop that fell behind gets
     // one tick for the missed ones, not a burst.
-    int64_t next = top.deadline + r.interval_ms * kNsPerMs;
-    if (next <= round_now_) next = round_now_ + r.interval_ms * kNsPerMs;
+    int64_t next = DueAfter(top.deadline, r.interval_ms);
+    if (next <= round_now_) next = DueAfter(round_now_, r.interval_ms);
     Place(0, {next, next_seq_++, top.slot});
     SiftDown(0);
   } else {
