@@ -133,7 +133,7 @@ TEST(DevadoSendRaw, SendsTheMessageAsItStands) {
   EXPECT_EQ(tool.Wait(30000), 0) << output << sim.Log();
   EXPECT_NE(output.find("data            \"OK:\\x7F\\x01\" (5 bytes)"), std::string::npos)
       << output;
-  EXPECT_EQ(sim.LogLines("<- \"2b17ABCDEFGH000100020003xyz    \\x01\\x7f\"").size(), 1u)
+  EXPECT_EQ(sim.LogLines("<- \"2b17ABCDEFGH000100020003xyz    \\x01\\x7F\"").size(), 1u)
       << sim.Log();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hostlink/frame.h"
+#include "support/printable.h"
 #include "wire.h"
 
 namespace devado::sim {
@@ -98,7 +99,7 @@ void Connection::ReadFrame() {
   const std::string_view payload(reinterpret_cast<const char*>(block.data()), f.payload_len);
   const bool intact = !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
   std::string line =
-      "<- " + Printable(payload) + " (" + std::to_string(f.payload_len) + " bytes, seal number ";
+      "<- " + QuotedBytes(payload) + " (" + std::to_string(f.payload_len) + " bytes, seal number ";
   line += f.seal_number >= 0 ? std::to_string(f.seal_number) : "none";
   if (f.bad_crc) line += ", bad CRC";
   if (f.bad_seal) line += ", bad seal";
@@ -115,7 +116,7 @@ void Connection::Write(std::vector<OutFrame> frames, uint32_t delay_ms) {
     std::vector<uint8_t> bytes =
         EncodeFrame(frame.payload, frame.flaw, seal_number_, settings_.passes, crc_);
     std::string line =
-        "-> " + Printable(frame.payload) + " (seal number " + std::to_string(seal_number_);
+        "-> " + QuotedBytes(frame.payload) + " (seal number " + std::to_string(seal_number_);
     if (frame.flaw == Flaw::kDamaged) line += ", damaged";
     if (frame.flaw == Flaw::kBadSeal) line += ", seal number field \"12a4\"";
     Log(2, line + ")");

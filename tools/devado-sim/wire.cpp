@@ -31,23 +31,4 @@ std::vector<uint8_t> EncodeFrame(std::string_view payload, Flaw flaw, int32_t se
   return out;
 }
 
-std::string Printable(std::string_view payload) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
-  for (char c : payload) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (b >= 32 && b < 127) {
-      text += c;
-    } else {
-      text += "\\x";
-      text += kHex[b >> 4];
-      text += kHex[b & 15];
-    }
-  }
-  return text + "\"";
-}
-
 }  // namespace devado::sim

@@ -17,8 +17,4 @@ namespace devado::sim {
 std::vector<uint8_t> EncodeFrame(std::string_view payload, Flaw flaw, int32_t seal_number,
                                  uint16_t passes, TCrc16& crc);
 
-// The payload in double quotes, with backslash escapes for the bytes that
-// are not printable ASCII, the quote and the backslash.
-std::string Printable(std::string_view payload);
-
 }  // namespace devado::sim

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "log/log_reader.h"
+#include "support/printable.h"
 
 namespace devado::tool {
 namespace {
@@ -20,38 +21,6 @@ struct LogOptions {
   bool hex = false;
   bool follow = false;
 };
-
-// Printable ASCII as it is, everything else as an escape, so that one
-// record stays on one line.
-std::string Escape(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\':
-        text += "\\\\";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          text += c;
-        } else {
-          char escape[5];
-          std::snprintf(escape, sizeof escape, "\\x%02X", b);
-          text += escape;
-        }
-    }
-  }
-  return text;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string text;
@@ -137,9 +106,9 @@ class Printer {
         case LogEntry::Kind::kEnciphered:
         case LogEntry::Kind::kPlain:
           Header(path);
-          std::cout << e.timestamp << "  " << Escape(e.name) << "  "
+          std::cout << e.timestamp << "  " << PrintableBytes(e.name) << "  "
                     << (e.kind == LogEntry::Kind::kPlain ? "[plain] " : "")
-                    << (options_.hex ? Hex(e.data) : Escape(e.data)) << "\n";
+                    << (options_.hex ? Hex(e.data) : PrintableBytes(e.data)) << "\n";
           break;
         case LogEntry::Kind::kDamaged:
           Problem(path, "damaged record at byte " + std::to_string(e.offset) + " (" +

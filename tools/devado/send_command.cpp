@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "devado32.h"
 #include "platform/module.h"
+#include "support/printable.h"
 
 namespace devado::tool {
 namespace {
@@ -139,25 +140,6 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-// The bytes in double quotes, those other than printable ASCII as "\xNN".
-std::string Quoted(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (b >= 0x20 && b < 0x7F) {
-      text += c;
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", b);
-      text += escape;
-    }
-  }
-  return text + "\"";
-}
-
 std::string Field(const std::string& text, size_t width) {
   std::string field = text.substr(0, width);
   field.resize(width, ' ');
@@ -181,16 +163,16 @@ std::string BuildMessage(const SendOptions& o) {
 void PrintAnswer(std::string_view answer) {
   std::cout << "answer: " << answer.size() << " bytes\n";
   if (answer.size() < kHeaderSize) {
-    std::cout << "  (shorter than a header) " << Quoted(answer) << "\n";
+    std::cout << "  (shorter than a header) " << QuotedBytes(answer) << "\n";
     return;
   }
-  std::cout << "  message type    " << Quoted(answer.substr(0, 3)) << "\n"
-            << "  identification  " << Quoted(answer.substr(3, 8)) << "\n"
-            << "  number 1        " << Quoted(answer.substr(15, 4)) << " (bytes 15-18)\n"
-            << "  number 2        " << Quoted(answer.substr(11, 4)) << " (bytes 11-14)\n"
-            << "  number 3        " << Quoted(answer.substr(19, 4)) << "\n"
-            << "  text            " << Quoted(answer.substr(23, 7)) << "\n"
-            << "  data            " << Quoted(answer.substr(kHeaderSize)) << " ("
+  std::cout << "  message type    " << QuotedBytes(answer.substr(0, 3)) << "\n"
+            << "  identification  " << QuotedBytes(answer.substr(3, 8)) << "\n"
+            << "  number 1        " << QuotedBytes(answer.substr(15, 4)) << " (bytes 15-18)\n"
+            << "  number 2        " << QuotedBytes(answer.substr(11, 4)) << " (bytes 11-14)\n"
+            << "  number 3        " << QuotedBytes(answer.substr(19, 4)) << "\n"
+            << "  text            " << QuotedBytes(answer.substr(23, 7)) << "\n"
+            << "  data            " << QuotedBytes(answer.substr(kHeaderSize)) << " ("
             << answer.size() - kHeaderSize << " bytes)\n";
 }
 
@@ -224,7 +206,7 @@ int RunSend(const SendOptions& o) {
   std::memcpy(logon, o.logon1.data(), std::min<size_t>(o.logon1.size(), 21));
   std::memcpy(logon + 22, o.logon2.data(), std::min<size_t>(o.logon2.size(), 21));
 
-  std::cout << "request: " << message.size() << " bytes " << Quoted(message) << "\n"
+  std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
             << "server: " << o.address << " port " << o.port << std::endl;
   const DvWindow window = lib.create_window(&OnNotification, nullptr);
   const int32_t handle = lib.send(connection, logon, message.data(),
