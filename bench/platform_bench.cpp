@@ -25,9 +25,9 @@ void BM_PostAndDispatch(benchmark::State& state) {
   const Window w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++handled; });
   Msg msg;
   for (auto _ : state) {
-    PostMessage(w, kWmUser, 0, 0);
-    PeekMessage(msg, 0, 0, true);
-    DispatchMessage(msg);
+    PostWindowMessage(w, kWmUser, 0, 0);
+    PeekNextMessage(msg, 0, 0, true);
+    DeliverMessage(msg);
   }
   DestroyHiddenWindow(w);
   ReleaseThreadQueue();
@@ -45,8 +45,8 @@ void BM_TimerTick(benchmark::State& state) {
   for (int i = 0; i < n; ++i) ids.push_back(StartTimer(0, true, [&ticks] { ++ticks; }));
   Msg msg;
   for (auto _ : state) {
-    PeekMessage(msg, 0, 0, true);
-    DispatchMessage(msg);
+    PeekNextMessage(msg, 0, 0, true);
+    DeliverMessage(msg);
   }
   for (TimerId id : ids) StopTimer(id);
   ReleaseThreadQueue();
@@ -80,13 +80,13 @@ void BM_SendAcrossThreads(benchmark::State& state) {
   std::thread loop([&] {
     target = CreateHiddenWindow([](const Msg& msg) -> intptr_t { return msg.lparam + 1; });
     Msg msg;
-    while (GetMessage(msg)) DispatchMessage(msg);
+    while (GetNextMessage(msg)) DeliverMessage(msg);
     ReleaseThreadQueue();
   });
   while (target.load() == 0) std::this_thread::yield();
   intptr_t sum = 0;
-  for (auto _ : state) sum += SendMessage(target, kWmUser, 0, 1);
-  PostMessage(target, kWmQuit, 0, 0);
+  for (auto _ : state) sum += SendWindowMessage(target, kWmUser, 0, 1);
+  PostWindowMessage(target, kWmQuit, 0, 0);
   loop.join();
   ReleaseThreadQueue();
   if (sum != state.iterations() * 2) state.SkipWithError("wrong answers");
@@ -116,7 +116,7 @@ void BM_SocketReadNotification(benchmark::State& state) {
   for (auto _ : state) {
     Send(peer, "x", 1);
     const int64_t before = reads;
-    while (reads == before && GetMessage(msg)) DispatchMessage(msg);
+    while (reads == before && GetNextMessage(msg)) DeliverMessage(msg);
   }
   DestroyHiddenWindow(w);
   CleanupSockets();
@@ -163,7 +163,7 @@ void BM_MemoryPerSession(benchmark::State& state) {
       Connect(sockets[i], loopback, ports[i % ports.size()]);
     }
     Msg msg;
-    while (connects < kN && GetMessage(msg)) DispatchMessage(msg);
+    while (connects < kN && GetNextMessage(msg)) DeliverMessage(msg);
     const uint64_t with_sockets = HeapBytesInUse();
     for (int i = 0; i < kN; ++i) timers[i] = StartTimer(1000, true, [] {});
     const uint64_t with_timers = HeapBytesInUse();

@@ -27,7 +27,7 @@ namespace {
 struct Library {
   Library() {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    platform::SetWindowsDirectory(folder);
+    platform::SetHomeFolder(folder);
     platform::SetHostExecutableFolder(folder);
     LibraryStartup();
   }

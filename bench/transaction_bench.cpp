@@ -31,7 +31,7 @@ const std::string kMessage = "a10TERM0001001200340056EXTRA  " + std::string(100,
 // The library started in this process, logging into a temporary folder.
 struct Library {
   Library() {
-    platform::SetWindowsDirectory("/tmp");
+    platform::SetHomeFolder("/tmp");
     platform::SetHostExecutableFolder("/tmp");
     LibraryStartup();
   }
@@ -82,8 +82,8 @@ class Host {
   bool CollectOne() {
     platform::Msg m;
     while (done_.empty()) {
-      if (!platform::GetMessage(m)) return false;
-      platform::DispatchMessage(m);
+      if (!platform::GetNextMessage(m)) return false;
+      platform::DeliverMessage(m);
     }
     const int32_t h = done_.front();
     done_.pop_front();

@@ -108,7 +108,7 @@ void TDevAdoSession::Close() {
 }
 
 intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
-  if (Message.message != WM_SOCKET_NOTIFY || Closing()) return platform::DefWindowProc(Message);
+  if (Message.message != WM_SOCKET_NOTIFY || Closing()) return platform::DefaultWindowProc(Message);
   const auto event = static_cast<int32_t>(Message.lparam & 0xFFFF);
   last_error_ = static_cast<int32_t>((Message.lparam >> 16) & 0xFFFF);
   try {

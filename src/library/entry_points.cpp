@@ -53,8 +53,8 @@ int32_t Collect(int32_t handle, void* buffer, uint16_t* buffer_len) {
 
 void PumpUserMessages() {
   platform::Msg msg;
-  while (platform::PeekMessage(msg, kFirstUserMessage, kLastUserMessage, true)) {
-    platform::DispatchMessage(msg);
+  while (platform::PeekNextMessage(msg, kFirstUserMessage, kLastUserMessage, true)) {
+    platform::DeliverMessage(msg);
   }
 }
 

@@ -35,14 +35,14 @@ void LoadForwardingLibrary() {
   if (entries.AbortSession == nullptr || entries.SendTrans == nullptr ||
       entries.ReceiveTrans == nullptr) {
     platform::ShowMessageBox("Some bad pointers", "");
-    platform::FreeModule(forward_library);
+    platform::UnloadModule(forward_library);
     forward_library = nullptr;
     entries = {};
   }
 }
 
 void UnloadForwardingLibrary() {
-  if (forward_library != nullptr) platform::FreeModule(forward_library);
+  if (forward_library != nullptr) platform::UnloadModule(forward_library);
   forward_library = nullptr;
   entries = {};
 }

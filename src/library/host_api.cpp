@@ -28,26 +28,26 @@ DEVADO_API int DvDestroyWindow(DvWindow window) {
 }
 
 DEVADO_API int DvPostMessage(DvWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return devado::platform::PostMessage(window, message, wparam, lparam) ? 1 : 0;
+  return devado::platform::PostWindowMessage(window, message, wparam, lparam) ? 1 : 0;
 }
 
 DEVADO_API int DvGetMessage(DvMessage* message) {
   devado::platform::Msg m;
-  const bool more = devado::platform::GetMessage(m);
+  const bool more = devado::platform::GetNextMessage(m);
   if (message != nullptr) *message = ToDv(m);
   return more ? 1 : 0;
 }
 
 DEVADO_API int DvPeekMessage(DvMessage* message, uint32_t first, uint32_t last, int remove) {
   devado::platform::Msg m;
-  if (!devado::platform::PeekMessage(m, first, last, remove != 0)) return 0;
+  if (!devado::platform::PeekNextMessage(m, first, last, remove != 0)) return 0;
   if (message != nullptr) *message = ToDv(m);
   return 1;
 }
 
 DEVADO_API intptr_t DvDispatchMessage(const DvMessage* message) {
   if (message == nullptr) return 0;
-  return devado::platform::DispatchMessage(FromDv(*message));
+  return devado::platform::DeliverMessage(FromDv(*message));
 }
 
 DEVADO_API int DvWaitMessage(uint32_t timeoutMs) {

@@ -30,7 +30,7 @@ void PurgeOldLogs(const std::string& folder, const platform::LocalTime& today) {
   const sys_days limit = sys_days(now) - std::chrono::days(100);
   for (const std::string& name : platform::ListFolder(folder, "*.log")) {
     const std::optional<std::chrono::year_month_day> date = LogFileDate(name);
-    if (date && sys_days(*date) < limit) platform::DeleteFile(folder + name);
+    if (date && sys_days(*date) < limit) platform::RemoveFile(folder + name);
   }
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 // False when the file could not be deleted.
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 
 // A file opened for appending and held for exclusive use: another holder,
 // in this process or another, waits until it is closed.

@@ -18,7 +18,7 @@ class EIniFileException : public Exception {
 
 class TIniFile {
  public:
-  // A bare file name means a file in WindowsDirectory().
+  // A bare file name means a file in HomeFolder().
   explicit TIniFile(std::string file_name) : file_name_(std::move(file_name)) {}
   virtual ~TIniFile() = default;
 

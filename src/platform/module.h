@@ -13,7 +13,7 @@ using Module = void*;  // null = none
 // standard search when the name holds no folder.
 Module LoadModule(const std::string& name);
 void* ModuleSymbol(Module module, const char* name);
-void FreeModule(Module module);
+void UnloadModule(Module module);
 
 // The folder (with a trailing separator) of the shared library that holds
 // this code; empty when it cannot be found.
@@ -26,6 +26,7 @@ std::string LibraryFileName(const std::string& base);
 // Shows a modal message box. On systems without one the text goes to
 // standard error as one line; a hook set by tests receives it instead.
 void ShowMessageBox(const std::string& text, const std::string& caption);
-void SetMessageBoxHook(std::function<void(const std::string& text, const std::string& caption)> hook);
+void SetMessageBoxHook(
+    std::function<void(const std::string& text, const std::string& caption)> hook);
 
 }  // namespace devado::platform

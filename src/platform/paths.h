@@ -6,9 +6,9 @@
 
 namespace devado::platform {
 
-// The folder that stands for the Windows directory: Devado.ini and the
-// error-text files (DEVADO_HOME, default /etc/devado).
-std::string WindowsDirectory();
+// The library's home folder: Devado.ini and the error-text files. On
+// Windows the Windows directory; elsewhere DEVADO_HOME, default /etc/devado.
+std::string HomeFolder();
 
 // The folder of the host executable, the process's main program, in which
 // the log folder is made (DEVADO_LOG_DIR when set).
@@ -16,7 +16,7 @@ std::string HostExecutableFolder();
 
 // Point the folders elsewhere, for tests and tools; a '/' is added when
 // missing. An empty folder makes the next use read the setting again.
-void SetWindowsDirectory(std::string folder);
+void SetHomeFolder(std::string folder);
 void SetHostExecutableFolder(std::string folder);
 
 }  // namespace devado::platform

@@ -1,5 +1,5 @@
 // Timers delivered through the owning thread's message queue, as kWmTimer
-// thread messages that DispatchMessage turns into a call of the callback.
+// thread messages that DeliverMessage turns into a call of the callback.
 // Deadlines are kept in one heap per thread, so a thread may hold many
 // thousands of timers.
 #pragma once

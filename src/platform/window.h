@@ -3,7 +3,7 @@
 // A window belongs to the thread that made it: every message for it, posted
 // or sent from any thread, is handled by its window procedure on that thread.
 // Each thread that makes a window or a timer gets a message queue; the
-// thread's loop (GetMessage / PeekMessage + DispatchMessage) also delivers its
+// thread's loop (GetNextMessage / PeekNextMessage + DeliverMessage) also delivers its
 // timer ticks and the socket notifications of the sockets selected onto its
 // windows.
 #pragma once
@@ -42,7 +42,7 @@ bool IsWindow(Window window);
 
 // Queues a message for the window's thread and returns at once; false when
 // the window does not exist.
-bool PostMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+bool PostWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 // Runs the window procedure and returns its result. On the window's own
 // thread the procedure runs at once; from another thread the caller waits
@@ -50,28 +50,28 @@ bool PostMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lpa
 // messages sent to its own windows (so two threads that send to each other
 // never deadlock). 0 when the window does not exist or is destroyed before
 // the message was handled.
-intptr_t SendMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t SendWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// As SendMessage, but gives up after timeout_ms; false when it gave up or the
+// As SendWindowMessage, but gives up after timeout_ms; false when it gave up or the
 // window does not exist. A message that timed out is not handled later.
-bool SendMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
-                        uint32_t timeout_ms, intptr_t* result);
+bool SendWindowMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                              uint32_t timeout_ms, intptr_t* result);
 
 // Waits for the next message of the calling thread (messages sent from other
 // threads are handled inside the wait). False when the message is kWmQuit.
-bool GetMessage(Msg& out);
+bool GetNextMessage(Msg& out);
 
 // Looks for a waiting message whose number lies in [first, last] (both 0:
 // any message) and removes it when `remove` is set. Handles messages sent
 // from other threads first. Never waits.
-bool PeekMessage(Msg& out, uint32_t first, uint32_t last, bool remove);
+bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove);
 
 // Delivers a message: a window message to its window procedure, a timer tick
 // to its timer's callback. Returns the procedure's result.
-intptr_t DispatchMessage(const Msg& msg);
+intptr_t DeliverMessage(const Msg& msg);
 
 // What a window procedure returns for a message it does not handle.
-intptr_t DefWindowProc(const Msg& msg);
+intptr_t DefaultWindowProc(const Msg& msg);
 
 // Posts kWmQuit to the calling thread's own queue.
 void PostQuitMessage();

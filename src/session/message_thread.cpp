@@ -15,7 +15,7 @@ namespace {
 std::atomic<bool> sockets_ready{false};
 std::atomic<TNvMessageThread*> message_thread{nullptr};
 
-constexpr uint16_t kWinsockVersion = 0x0101;
+constexpr uint16_t kSocketLayerVersion = 0x0101;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ intptr_t SendToMessageThread(uint32_t message, TTransSession* session) {
   if (thread == nullptr) return 0;
   const platform::Window window = thread->MessageWindow();
   if (window == 0) return 0;
-  return platform::SendMessage(window, message, 0, reinterpret_cast<intptr_t>(session));
+  return platform::SendWindowMessage(window, message, 0, reinterpret_cast<intptr_t>(session));
 }
 
 void ReleaseSession(std::shared_ptr<TTransSession> session) {
@@ -71,12 +71,12 @@ void TNvMessageThread::Quit() {
   // to leave its loop.
   WaitUntilRunning(5000);
   const platform::Window window = MessageWindow();
-  if (window != 0) platform::PostMessage(window, platform::kWmQuit, 0, 0);
+  if (window != 0) platform::PostWindowMessage(window, platform::kWmQuit, 0, 0);
   thread_.join();
 }
 
 void TNvMessageThread::StartWinsock() {
-  if (platform::StartSockets(kWinsockVersion) == 0) SetSocketsReady(true);
+  if (platform::StartSockets(kSocketLayerVersion) == 0) SetSocketsReady(true);
 }
 
 void TNvMessageThread::Run() {
@@ -92,8 +92,8 @@ void TNvMessageThread::Run() {
 
   platform::Msg msg;
   while (MessageWindow() != 0 && !terminated_) {
-    if (!platform::GetMessage(msg)) break;
-    platform::DispatchMessage(msg);
+    if (!platform::GetNextMessage(msg)) break;
+    platform::DeliverMessage(msg);
     freed_.clear();
   }
   freed_.clear();
@@ -122,7 +122,7 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
         terminated_ = true;
         return 0;
       default:
-        return platform::DefWindowProc(msg);
+        return platform::DefaultWindowProc(msg);
     }
   } catch (const ESockError& e) {
     LogText(e.what());

@@ -44,7 +44,7 @@ void TTransSession::AllocWindow() {
     // Keeps the session alive while it handles the message; a session that
     // is already gone leaves the message to the default procedure.
     if (auto self = weak.lock()) return self->WndProc(msg);
-    return platform::DefWindowProc(msg);
+    return platform::DefaultWindowProc(msg);
   });
 }
 
@@ -73,7 +73,7 @@ void TTransSession::SetState(uint16_t NewState) {
   state_.store(NewState, std::memory_order_release);
   if (notify_msg_ != 0) {
     // A refused post (the window is gone) is ignored: the state stands.
-    platform::PostMessage(notify_wnd_, notify_msg_, NewState, handle_);
+    platform::PostWindowMessage(notify_wnd_, notify_msg_, NewState, handle_);
   }
 }
 

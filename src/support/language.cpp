@@ -48,7 +48,7 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
 }  // namespace
 
 TNvLanguage::TNvLanguage(const std::string& file_name) {
-  std::string path = platform::WindowsDirectory() + file_name;
+  std::string path = platform::HomeFolder() + file_name;
   const std::string own_code = path.size() >= 2 ? path.substr(path.size() - 2) : "";
 
   static constexpr const char* kFallbacks[] = {"se", "no", "en"};

@@ -38,7 +38,7 @@ class LoadedLibrary {
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
   void Unload() {
-    if (module_ != nullptr) platform::FreeModule(module_);
+    if (module_ != nullptr) platform::UnloadModule(module_);
     module_ = nullptr;
   }
 

@@ -53,7 +53,7 @@ bool Setup() {
   const auto folder = std::filesystem::temp_directory_path() / "devado-fuzz";
   std::filesystem::create_directories(folder);
   devado::platform::SetHostExecutableFolder(folder.string());
-  devado::platform::SetWindowsDirectory(folder.string());
+  devado::platform::SetHomeFolder(folder.string());
   return devado::PrepareLogFolder();
 }
 

@@ -105,15 +105,15 @@ TEST(EntryPoints, ReceiveOnASessionUnderWayPumpsOnlyUserMessages) {
   Blocks blocks("127.0.0.1", server.Port());
   const int32_t h = SendTo(blocks, Message(), 0, 0);
   ASSERT_TRUE(server.Accept());
-  platform::PostMessage(window, 2000, 0, 0);
-  platform::PostMessage(window, 500, 0, 0);
+  platform::PostWindowMessage(window, 2000, 0, 0);
+  platform::PostWindowMessage(window, 500, 0, 0);
   char buffer[16];
   uint16_t len = sizeof buffer;
   EXPECT_EQ(ReceiveTrans(h, buffer, &len), 0);
   EXPECT_EQ(user, 1);
   EXPECT_EQ(system, 0);
   platform::Msg m;
-  EXPECT_TRUE(platform::PeekMessage(m, 500, 500, true));
+  EXPECT_TRUE(platform::PeekNextMessage(m, 500, 500, true));
   // No "READY" yet, so the server counts as old: the release is delayed and
   // the handle stays valid until then.
   EXPECT_EQ(AbortSession(h), 0);

@@ -72,7 +72,7 @@ class HostWindow {
 
   void Pump() {
     platform::Msg m;
-    while (platform::PeekMessage(m, 0, 0, true)) platform::DispatchMessage(m);
+    while (platform::PeekNextMessage(m, 0, 0, true)) platform::DeliverMessage(m);
   }
 
   // Pumps until the condition holds; false after timeout_ms.

@@ -15,7 +15,7 @@ class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ::setenv("DEVADO_TICK_MS", "20", 1);
-    platform::SetWindowsDirectory(home_.Folder());
+    platform::SetHomeFolder(home_.Folder());
     platform::SetHostExecutableFolder(logs_.Folder());
     ASSERT_TRUE(LibraryStartup());
   }

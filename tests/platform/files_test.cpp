@@ -51,9 +51,9 @@ TEST(Folders, MakeListAndDelete) {
   EXPECT_EQ(names, (std::vector<std::string>{"B.LOG", "a.log"}));
   EXPECT_TRUE(ListFolder(temp.File("missing"), "*").empty());
 
-  EXPECT_TRUE(DeleteFile(temp.File("a.log")));
+  EXPECT_TRUE(RemoveFile(temp.File("a.log")));
   EXPECT_FALSE(std::filesystem::exists(temp.File("a.log")));
-  EXPECT_FALSE(DeleteFile(temp.File("a.log")));
+  EXPECT_FALSE(RemoveFile(temp.File("a.log")));
 }
 
 TEST(AppendFile, AppendsAndHoldsTheFileForItself) {

@@ -26,7 +26,7 @@ bool PumpUntil(Done done, uint32_t timeout_ms = 5000) {
     if (left.count() <= 0) return false;
     WaitMessage(static_cast<uint32_t>(left.count() < 50 ? left.count() : 50));
     Msg msg;
-    while (!done() && PeekMessage(msg, 0, 0, true)) DispatchMessage(msg);
+    while (!done() && PeekNextMessage(msg, 0, 0, true)) DeliverMessage(msg);
   }
   return true;
 }
@@ -35,8 +35,8 @@ bool PumpUntil(Done done, uint32_t timeout_ms = 5000) {
 inline int Drain() {
   int n = 0;
   Msg msg;
-  while (PeekMessage(msg, 0, 0, true)) {
-    DispatchMessage(msg);
+  while (PeekNextMessage(msg, 0, 0, true)) {
+    DeliverMessage(msg);
     ++n;
   }
   return n;
@@ -57,17 +57,17 @@ class LoopThread {
           return 1;
         }
         if (msg.message == kFlush) reinterpret_cast<std::binary_semaphore*>(msg.lparam)->release();
-        return DefWindowProc(msg);
+        return DefaultWindowProc(msg);
       });
       ready.count_down();
       Msg msg;
-      while (GetMessage(msg)) DispatchMessage(msg);
+      while (GetNextMessage(msg)) DeliverMessage(msg);
       ReleaseThreadQueue();
     });
     ready.wait();
   }
   ~LoopThread() {
-    PostMessage(control_, kWmQuit, 0, 0);
+    PostWindowMessage(control_, kWmQuit, 0, 0);
     thread_.join();
   }
   LoopThread(const LoopThread&) = delete;
@@ -75,17 +75,18 @@ class LoopThread {
 
   // A window owned by the loop thread.
   Window MakeWindow(const WindowProc& proc) {
-    return static_cast<Window>(SendMessage(control_, kMake, 0, reinterpret_cast<intptr_t>(&proc)));
+    return static_cast<Window>(
+        SendWindowMessage(control_, kMake, 0, reinterpret_cast<intptr_t>(&proc)));
   }
   // Runs `f` on the loop thread and waits for it.
   void Run(const std::function<void()>& f) {
-    SendMessage(control_, kRun, 0, reinterpret_cast<intptr_t>(&f));
+    SendWindowMessage(control_, kRun, 0, reinterpret_cast<intptr_t>(&f));
   }
   // Waits until the loop has handled every message posted to it before.
   // (Run is no such barrier: sent messages go before posted ones.)
   void Flush() {
     std::binary_semaphore done(0);
-    PostMessage(control_, kFlush, 0, reinterpret_cast<intptr_t>(&done));
+    PostWindowMessage(control_, kFlush, 0, reinterpret_cast<intptr_t>(&done));
     done.acquire();
   }
   std::thread::id Id() const { return thread_.get_id(); }

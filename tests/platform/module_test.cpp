@@ -41,8 +41,8 @@ TEST(Module, LoadsByPathFindsSymbolsAndKnowsItsOwnFolder) {
   const auto folder_of = Symbol<int (*)(char*, int)>(m, "fixture_folder");
   ASSERT_GT(folder_of(folder, sizeof folder), 0);
   EXPECT_EQ(std::filesystem::path(folder), std::filesystem::canonical(kFixture).parent_path() / "");
-  FreeModule(m);
-  FreeModule(nullptr);
+  UnloadModule(m);
+  UnloadModule(nullptr);
 }
 
 TEST(Module, KnowsItsFolderWhenLoadedByARelativePath) {
@@ -55,14 +55,14 @@ TEST(Module, KnowsItsFolderWhenLoadedByARelativePath) {
   char folder[4096];
   ASSERT_GT(Symbol<int (*)(char*, int)>(m, "fixture_folder")(folder, sizeof folder), 0);
   EXPECT_EQ(std::string(folder), fixture.parent_path().string() + "/");
-  FreeModule(m);
+  UnloadModule(m);
 }
 
 TEST(Module, LoadsByNameThroughTheSystemSearch) {
   const Module m = LoadModule("libm.so.6");
   ASSERT_NE(m, nullptr);
   EXPECT_NE(ModuleSymbol(m, "cos"), nullptr);
-  FreeModule(m);
+  UnloadModule(m);
   EXPECT_EQ(LoadModule(LibraryFileName("DevadoNoSuchLibrary")), nullptr);
   EXPECT_EQ(LoadModule("/no/such/folder/libX.so"), nullptr);
   EXPECT_EQ(LoadModule(""), nullptr);
@@ -121,7 +121,7 @@ TEST(ModuleUnload, RepeatedLoadsAndUnloadsLeaveNothingBehind) {
     visited.acquire();
     EXPECT_EQ(visit_result, 1);
     Symbol<void (*)()>(m, "fixture_stop")();
-    FreeModule(m);
+    UnloadModule(m);
     ASSERT_FALSE(Mapped(kFixture));
   };
   // The first loads make what the process keeps for good (the loader's and

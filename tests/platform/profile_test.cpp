@@ -19,13 +19,13 @@ class Profile : public ::testing::Test {
                   uint32_t size = 2048) {
     std::vector<char> buffer(size + 1, '#');
     const uint32_t n =
-        GetPrivateProfileString(section, key, "(default)", buffer.data(), size, folder_.File(file));
+        ReadProfileValue(section, key, "(default)", buffer.data(), size, folder_.File(file));
     EXPECT_EQ(buffer[n], '\0');
     EXPECT_EQ(buffer[size], '#');  // nothing written beyond the buffer
     return std::string(buffer.data(), n);
   }
   bool Set(const char* section, const char* key, std::string_view value) {
-    return WritePrivateProfileString(section, key, value, folder_.File("test.ini"));
+    return WriteProfileValue(section, key, value, folder_.File("test.ini"));
   }
   std::string Content() { return folder_.Read("test.ini"); }
 
@@ -66,12 +66,12 @@ TEST_F(Profile, CutsValuesToTheBuffer) {
   EXPECT_EQ(Get("S", "missing", "test.ini", 4), "(de");
 }
 
-TEST_F(Profile, ABareFileNameIsInTheWindowsDirectory) {
-  SetWindowsDirectory(folder_.Folder());
-  EXPECT_TRUE(WritePrivateProfileString("S", "K", "home", "bare.ini"));
+TEST_F(Profile, ABareFileNameIsInTheHomeFolder) {
+  SetHomeFolder(folder_.Folder());
+  EXPECT_TRUE(WriteProfileValue("S", "K", "home", "bare.ini"));
   char buffer[16];
-  EXPECT_EQ(GetPrivateProfileString("S", "K", "", buffer, sizeof buffer, "bare.ini"), 4u);
-  SetWindowsDirectory("");
+  EXPECT_EQ(ReadProfileValue("S", "K", "", buffer, sizeof buffer, "bare.ini"), 4u);
+  SetHomeFolder("");
   EXPECT_STREQ(buffer, "home");
   EXPECT_EQ(folder_.Read("bare.ini"), "[S]\nK=home\n");
 }
@@ -118,7 +118,7 @@ TEST_F(Profile, RefusesWhatCouldNotBeReadBackAndLeavesTheFile) {
   EXPECT_FALSE(Set("S]", "A", "1"));
   EXPECT_FALSE(Set("", "A", "1"));
   EXPECT_EQ(Content(), "[S]\nA=1\n");
-  EXPECT_FALSE(WritePrivateProfileString("S", "A", "1", folder_.File("no/such/folder.ini")));
+  EXPECT_FALSE(WriteProfileValue("S", "A", "1", folder_.File("no/such/folder.ini")));
 }
 
 TEST_F(Profile, KeepsTheFileModeAndWritesThroughALink) {

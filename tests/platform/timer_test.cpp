@@ -78,14 +78,14 @@ TEST_F(TimerTest, StoppedTimerDeliversNoTickEvenOneAlreadyQueued) {
   Msg tick;
   bool took = false;
   for (int i = 0; i < 100 && !took; ++i) {
-    took = PeekMessage(tick, kWmTimer, kWmTimer, true);
+    took = PeekNextMessage(tick, kWmTimer, kWmTimer, true);
     if (!took) WaitMessage(50);
   }
   ASSERT_TRUE(took);
   EXPECT_EQ(tick.window, 0u);
   EXPECT_EQ(tick.message, kWmTimer);
   StopTimer(taken);
-  EXPECT_EQ(DispatchMessage(tick), 0);
+  EXPECT_EQ(DeliverMessage(tick), 0);
   bool sentinel = false;
   StartTimer(10, false, [&] { sentinel = true; });
   ASSERT_TRUE(PumpUntil([&] { return sentinel; }));
@@ -120,10 +120,10 @@ TEST_F(TimerTest, ReleasingTheQueueStopsItsTimers) {
   std::thread([&] {
     StartTimer(0, true, [&] { ticks.fetch_add(1); });
     Msg msg;
-    ASSERT_TRUE(PeekMessage(msg, 0, 0, true));
-    DispatchMessage(msg);
+    ASSERT_TRUE(PeekNextMessage(msg, 0, 0, true));
+    DeliverMessage(msg);
     ReleaseThreadQueue();
-    EXPECT_FALSE(PeekMessage(msg, 0, 0, true));
+    EXPECT_FALSE(PeekNextMessage(msg, 0, 0, true));
     StartTimer(1000, true, [] {});  // left for the thread's end to free
   }).join();
   EXPECT_EQ(ticks.load(), 1);
@@ -134,7 +134,7 @@ TEST_F(TimerTest, ShortTimersDoNotStarvePostedMessages) {
   int ticks = 0;
   const Window w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++posted; });
   const TimerId id = StartTimer(0, true, [&] {
-    if (++ticks % 10 == 0) PostMessage(w, kWmUser, 0, 0);
+    if (++ticks % 10 == 0) PostWindowMessage(w, kWmUser, 0, 0);
   });
   ASSERT_TRUE(PumpUntil([&] { return posted >= 5; }));
   StopTimer(id);

@@ -23,10 +23,10 @@ TEST(QueueWaitHandle, ReadableExactlyWhileSomethingWaits) {
 
   int calls = 0;
   const Window w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
-  ASSERT_TRUE(PostMessage(w, kWmUser, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kWmUser, 0, 0));
   EXPECT_TRUE(WaitReadable(fd, 0));
   Msg msg;
-  ASSERT_TRUE(PeekMessage(msg, 0, 0, false));
+  ASSERT_TRUE(PeekNextMessage(msg, 0, 0, false));
   EXPECT_TRUE(WaitReadable(fd, 0));  // only looked at
   EXPECT_EQ(Drain(), 1);
   EXPECT_FALSE(WaitReadable(fd, 0));
@@ -40,12 +40,12 @@ TEST(QueueWaitHandle, ReadableExactlyWhileSomethingWaits) {
   EXPECT_FALSE(WaitReadable(fd, 0));
 
   // A message posted, then one sent, from another thread.
-  std::thread([w] { PostMessage(w, kWmUser, 0, 0); }).join();
+  std::thread([w] { PostWindowMessage(w, kWmUser, 0, 0); }).join();
   EXPECT_TRUE(WaitReadable(fd, 2000));
   Drain();
   std::atomic<intptr_t> answer{0};
   std::thread sender([&] {
-    answer = SendMessage(w, kWmUser, 0, 0);
+    answer = SendWindowMessage(w, kWmUser, 0, 0);
     ReleaseThreadQueue();
   });
   EXPECT_TRUE(WaitReadable(fd, 2000));
@@ -85,7 +85,7 @@ TEST(QueueWaitHandle, WaitMessageReturnsWhenSomethingComesOrTheTimeIsUp) {
   PostQuitMessage();
   EXPECT_TRUE(WaitMessage(0));
   Msg msg;
-  EXPECT_FALSE(GetMessage(msg));
+  EXPECT_FALSE(GetNextMessage(msg));
   ReleaseThreadQueue();
 }
 

@@ -42,13 +42,13 @@ TEST_F(WindowTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheResult) {
   });
   ASSERT_NE(w, 0u);
   EXPECT_TRUE(IsWindow(w));
-  EXPECT_EQ(SendMessage(w, kPing, 40, 2), 42);
+  EXPECT_EQ(SendWindowMessage(w, kPing, 40, 2), 42);
   EXPECT_EQ(ran_on, loop.Id());
   intptr_t result = 0;
-  EXPECT_TRUE(SendMessageTimeout(w, kPing, 1, 1, 1000, &result));
+  EXPECT_TRUE(SendWindowMessageTimeout(w, kPing, 1, 1, 1000, &result));
   EXPECT_EQ(result, 2);
   // Dispatching it from a thread that does not own it runs nothing.
-  EXPECT_EQ(DispatchMessage(Msg{w, kPing, 5, 5}), 0);
+  EXPECT_EQ(DeliverMessage(Msg{w, kPing, 5, 5}), 0);
   loop.Run([&] { EXPECT_TRUE(DestroyHiddenWindow(w)); });
 }
 
@@ -60,11 +60,11 @@ TEST_F(WindowTest, SendOnTheOwnersThreadRunsAtOnce) {
     ++depth;
     deepest = std::max(deepest, depth);
     intptr_t r = 1;
-    if (msg.wparam > 0) r += SendMessage(w, kPing, msg.wparam - 1, 0);
+    if (msg.wparam > 0) r += SendWindowMessage(w, kPing, msg.wparam - 1, 0);
     --depth;
     return r;
   });
-  EXPECT_EQ(SendMessage(w, kPing, 3, 0), 4);
+  EXPECT_EQ(SendWindowMessage(w, kPing, 3, 0), 4);
   EXPECT_EQ(deepest, 4);
   EXPECT_EQ(Drain(), 0);  // nothing was queued
   EXPECT_TRUE(DestroyHiddenWindow(w));
@@ -80,13 +80,13 @@ TEST_F(WindowTest, OwnerThatSendsBackToAWaitingSenderDoesNotDeadlock) {
   });
   LoopThread loop;
   const Window theirs = loop.MakeWindow([mine](const Msg& msg) -> intptr_t {
-    if (msg.message != kCallBack) return DefWindowProc(msg);
-    return SendMessage(mine, kPing, 0, msg.lparam) + 1;
+    if (msg.message != kCallBack) return DefaultWindowProc(msg);
+    return SendWindowMessage(mine, kPing, 0, msg.lparam) + 1;
   });
-  EXPECT_EQ(SendMessage(theirs, kCallBack, 0, 7), 71);
+  EXPECT_EQ(SendWindowMessage(theirs, kCallBack, 0, 7), 71);
   EXPECT_EQ(back_on, std::this_thread::get_id());
   intptr_t result = 0;
-  EXPECT_TRUE(SendMessageTimeout(theirs, kCallBack, 0, 3, 2000, &result));
+  EXPECT_TRUE(SendWindowMessageTimeout(theirs, kCallBack, 0, 3, 2000, &result));
   EXPECT_EQ(result, 31);
   EXPECT_TRUE(DestroyHiddenWindow(mine));
   EXPECT_TRUE(DestroyHiddenWindow(theirs));  // from a thread that does not own it
@@ -112,8 +112,9 @@ TEST_F(WindowTest, ManyThreadsSendAndPostToOneOwner) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         const uintptr_t value = static_cast<uintptr_t>(t * kEach + i);
-        if (SendMessage(w, kPing, value, 0) != static_cast<intptr_t>(value * 2)) wrong.fetch_add(1);
-        PostMessage(w, kBlock, 0, 0);
+        if (SendWindowMessage(w, kPing, value, 0) != static_cast<intptr_t>(value * 2))
+          wrong.fetch_add(1);
+        PostWindowMessage(w, kBlock, 0, 0);
       }
       ReleaseThreadQueue();
     });
@@ -128,17 +129,17 @@ TEST_F(WindowTest, ManyThreadsSendAndPostToOneOwner) {
 TEST_F(WindowTest, DestroyedWindowTakesNoMoreMessages) {
   int calls = 0;
   const Window w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
   EXPECT_TRUE(DestroyHiddenWindow(w));
   EXPECT_FALSE(IsWindow(w));
   EXPECT_FALSE(DestroyHiddenWindow(w));
   EXPECT_EQ(Drain(), 0);  // the queued messages went with the window
-  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 0);
+  EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 0);
   intptr_t result = 99;
-  EXPECT_FALSE(SendMessageTimeout(w, kPing, 0, 0, 100, &result));
-  EXPECT_FALSE(PostMessage(w, kPing, 0, 0));
-  EXPECT_EQ(DispatchMessage(Msg{w, kPing, 0, 0}), 0);
+  EXPECT_FALSE(SendWindowMessageTimeout(w, kPing, 0, 0, 100, &result));
+  EXPECT_FALSE(PostWindowMessage(w, kPing, 0, 0));
+  EXPECT_EQ(DeliverMessage(Msg{w, kPing, 0, 0}), 0);
   EXPECT_EQ(calls, 0);
   // A new window never answers to the old handle.
   const Window next = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
@@ -146,7 +147,7 @@ TEST_F(WindowTest, DestroyedWindowTakesNoMoreMessages) {
   EXPECT_FALSE(IsWindow(w));
   EXPECT_TRUE(DestroyHiddenWindow(next));
   EXPECT_FALSE(IsWindow(0));
-  EXPECT_FALSE(PostMessage(0, kPing, 0, 0));
+  EXPECT_FALSE(PostWindowMessage(0, kPing, 0, 0));
 }
 
 TEST_F(WindowTest, WindowDestroyedInsideItsProcedureGetsNothingMore) {
@@ -155,12 +156,12 @@ TEST_F(WindowTest, WindowDestroyedInsideItsProcedureGetsNothingMore) {
   w = CreateHiddenWindow([&](const Msg&) -> intptr_t {
     ++calls;
     EXPECT_TRUE(DestroyHiddenWindow(w));
-    EXPECT_EQ(SendMessage(w, kPing, 0, 0), 0);  // not even from itself
+    EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 0);  // not even from itself
     return 5;
   });
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
-  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 5);
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
+  EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 5);
   EXPECT_EQ(Drain(), 0);
   EXPECT_EQ(calls, 1);
 }
@@ -179,13 +180,13 @@ TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
     target_calls.fetch_add(1);
     return 1;
   });
-  ASSERT_TRUE(PostMessage(busy, kBlock, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(busy, kBlock, 0, 0));
   entered.acquire();  // the owner is held inside a procedure
   std::atomic<intptr_t> answer{-1};
   std::atomic<bool> queued{false};
   std::thread sender([&] {
     queued = true;
-    answer = SendMessage(target, kPing, 0, 0);
+    answer = SendWindowMessage(target, kPing, 0, 0);
     ReleaseThreadQueue();
   });
   while (!queued) std::this_thread::yield();
@@ -213,8 +214,8 @@ TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
     finished = true;
     return 0;
   });
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));
-  ASSERT_TRUE(PostMessage(w, kPing, 0, 0));  // must not run after the destroy
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));  // must not run after the destroy
   entered.acquire();
   destroying = true;
   EXPECT_TRUE(DestroyHiddenWindow(w));
@@ -237,14 +238,14 @@ TEST_F(WindowTest, SendThatTimesOutIsNeverHandledLater) {
     }
     return 7;
   });
-  ASSERT_TRUE(PostMessage(w, kBlock, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(w, kBlock, 0, 0));
   entered.acquire();
   intptr_t result = 99;
-  EXPECT_FALSE(SendMessageTimeout(w, kPing, 0, 0, 30, &result));
+  EXPECT_FALSE(SendWindowMessageTimeout(w, kPing, 0, 0, 30, &result));
   release.release();
   loop.Run([] {});
   EXPECT_EQ(pings.load(), 0);
-  EXPECT_TRUE(SendMessageTimeout(w, kPing, 0, 0, 1000, &result));
+  EXPECT_TRUE(SendWindowMessageTimeout(w, kPing, 0, 0, 1000, &result));
   EXPECT_EQ(result, 7);
   EXPECT_EQ(pings.load(), 1);
   loop.Run([&] { DestroyHiddenWindow(w); });
@@ -256,14 +257,14 @@ TEST_F(WindowTest, PeekTakesOnlyMessagesInItsRange) {
     seen.push_back(msg.message);
     return 0;
   });
-  for (uint32_t m : {200u, 1030u, 40000u, 1500u}) ASSERT_TRUE(PostMessage(w, m, 0, 0));
+  for (uint32_t m : {200u, 1030u, 40000u, 1500u}) ASSERT_TRUE(PostWindowMessage(w, m, 0, 0));
   Msg msg;
-  ASSERT_TRUE(PeekMessage(msg, 1024, 32767, false));  // looks without taking
+  ASSERT_TRUE(PeekNextMessage(msg, 1024, 32767, false));  // looks without taking
   EXPECT_EQ(msg.message, 1030u);
   EXPECT_EQ(msg.window, w);
-  while (PeekMessage(msg, 1024, 32767, true)) DispatchMessage(msg);
+  while (PeekNextMessage(msg, 1024, 32767, true)) DeliverMessage(msg);
   EXPECT_EQ(seen, (std::vector<uint32_t>{1030, 1500}));
-  EXPECT_FALSE(PeekMessage(msg, 1024, 32767, true));
+  EXPECT_FALSE(PeekNextMessage(msg, 1024, 32767, true));
   // The others stayed queued, in their order.
   Drain();
   EXPECT_EQ(seen, (std::vector<uint32_t>{1030, 1500, 200, 40000}));
@@ -276,24 +277,24 @@ TEST_F(WindowTest, QuitEndsTheLoopAfterEarlierMessages) {
     calls += static_cast<int>(msg.wparam);
     return 0;
   });
-  PostMessage(w, kPing, 1, 0);
-  PostMessage(w, kPing, 2, 0);
+  PostWindowMessage(w, kPing, 1, 0);
+  PostWindowMessage(w, kPing, 2, 0);
   PostQuitMessage();
-  PostMessage(w, kPing, 4, 0);
+  PostWindowMessage(w, kPing, 4, 0);
   Msg msg;
   int loops = 0;
-  while (GetMessage(msg)) {
-    DispatchMessage(msg);
+  while (GetNextMessage(msg)) {
+    DeliverMessage(msg);
     ++loops;
   }
   EXPECT_EQ(msg.message, kWmQuit);
   EXPECT_EQ(loops, 2);
   EXPECT_EQ(calls, 3);
   // A quit posted to a window ends the loop too.
-  PostMessage(w, kWmQuit, 0, 0);
-  EXPECT_TRUE(GetMessage(msg));  // the message posted after the first quit
-  EXPECT_FALSE(GetMessage(msg));
-  EXPECT_EQ(DefWindowProc(msg), 0);
+  PostWindowMessage(w, kWmQuit, 0, 0);
+  EXPECT_TRUE(GetNextMessage(msg));  // the message posted after the first quit
+  EXPECT_FALSE(GetNextMessage(msg));
+  EXPECT_EQ(DefaultWindowProc(msg), 0);
   EXPECT_TRUE(DestroyHiddenWindow(w));
 }
 
@@ -302,15 +303,15 @@ TEST_F(WindowTest, ThreadQueueReleasedExplicitlyOrAtThreadEnd) {
   Window abandoned = 0;
   std::thread([&] {
     released = CreateHiddenWindow([](const Msg&) -> intptr_t { return 1; });
-    EXPECT_EQ(SendMessage(released, kPing, 0, 0), 1);
+    EXPECT_EQ(SendWindowMessage(released, kPing, 0, 0), 1);
     ReleaseThreadQueue();
     EXPECT_FALSE(IsWindow(released));
     abandoned = CreateHiddenWindow([](const Msg&) -> intptr_t { return 1; });
-    PostMessage(abandoned, kPing, 0, 0);
+    PostWindowMessage(abandoned, kPing, 0, 0);
   }).join();
   EXPECT_FALSE(IsWindow(released));
   EXPECT_FALSE(IsWindow(abandoned));  // freed when its thread ended
-  EXPECT_EQ(SendMessage(abandoned, kPing, 0, 0), 0);
+  EXPECT_EQ(SendWindowMessage(abandoned, kPing, 0, 0), 0);
 }
 
 TEST_F(WindowTest, QueueReleasedFromItsOwnCallbacksGoesOnceTheyReturn) {
@@ -324,11 +325,11 @@ TEST_F(WindowTest, QueueReleasedFromItsOwnCallbacksGoesOnceTheyReturn) {
       return 9;
     });
     Msg msg;
-    while (GetMessage(msg)) DispatchMessage(msg);
+    while (GetNextMessage(msg)) DeliverMessage(msg);
     loop_ended = true;
   });
   while (w.load() == 0) std::this_thread::yield();
-  EXPECT_EQ(SendMessage(w, kPing, 0, 0), 9);
+  EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 9);
   owner.join();
   EXPECT_TRUE(loop_ended.load());
   EXPECT_FALSE(IsWindow(w));
@@ -337,11 +338,11 @@ TEST_F(WindowTest, QueueReleasedFromItsOwnCallbacksGoesOnceTheyReturn) {
   std::thread([] {
     int calls = 0;
     const Window mine = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
-    PostMessage(mine, kPing, 0, 0);
+    PostWindowMessage(mine, kPing, 0, 0);
     StartTimer(0, false, [] { ReleaseThreadQueue(); });
-    EXPECT_TRUE(PostMessage(mine, kPing, 0, 0));
+    EXPECT_TRUE(PostWindowMessage(mine, kPing, 0, 0));
     Msg msg;
-    while (PeekMessage(msg, 0, 0, true)) DispatchMessage(msg);
+    while (PeekNextMessage(msg, 0, 0, true)) DeliverMessage(msg);
     EXPECT_EQ(calls, 2);  // both posts came before the tick
     EXPECT_FALSE(IsWindow(mine));
   }).join();
@@ -353,16 +354,16 @@ TEST_F(WindowTest, ExceptionFromAProcedureLeavesTheWindowsUsable) {
   const Window thrower = loop.MakeWindow([](const Msg&) -> intptr_t { throw 42; });
   const Window catcher = loop.MakeWindow([&](const Msg&) -> intptr_t {
     try {
-      SendMessage(thrower, kPing, 0, 0);  // same thread: runs at once and throws
+      SendWindowMessage(thrower, kPing, 0, 0);  // same thread: runs at once and throws
     } catch (int) {
       caught = true;
     }
     return 3;
   });
-  EXPECT_EQ(SendMessage(catcher, kPing, 0, 0), 3);
+  EXPECT_EQ(SendWindowMessage(catcher, kPing, 0, 0), 3);
   EXPECT_TRUE(caught.load());
   caught = false;
-  EXPECT_EQ(SendMessage(catcher, kPing, 0, 0), 3);
+  EXPECT_EQ(SendWindowMessage(catcher, kPing, 0, 0), 3);
   EXPECT_TRUE(caught.load());
   EXPECT_TRUE(DestroyHiddenWindow(thrower));
   EXPECT_TRUE(DestroyHiddenWindow(catcher));

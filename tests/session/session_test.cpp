@@ -22,7 +22,7 @@ class ProbeSession : public TTransSession {
   ~ProbeSession() override {
     if (destroyed_ != nullptr) destroyed_->push_back(Handle());
   }
-  intptr_t WndProc(const platform::Msg& m) override { return platform::DefWindowProc(m); }
+  intptr_t WndProc(const platform::Msg& m) override { return platform::DefaultWindowProc(m); }
   void TimeOut() override { ++timeouts; }
   void Close() override {
     ++closes;
@@ -50,7 +50,7 @@ bool PumpUntil(F done, int timeout_ms = 3000) {
   platform::Msg m;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    while (platform::PeekMessage(m, 0, 0, true)) platform::DispatchMessage(m);
+    while (platform::PeekNextMessage(m, 0, 0, true)) platform::DeliverMessage(m);
     platform::WaitMessage(2);
   }
   return true;

@@ -14,11 +14,11 @@ namespace devado::testing {
 class ErrorTextHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetWindowsDirectory(home_.Folder());
+    platform::SetHomeFolder(home_.Folder());
     ForgetErrorTexts();
   }
   void TearDown() override {
-    platform::SetWindowsDirectory("");
+    platform::SetHomeFolder("");
     ForgetErrorTexts();
   }
   TempFolder home_;

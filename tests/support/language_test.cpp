@@ -13,8 +13,8 @@ namespace {
 
 class Language : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetWindowsDirectory(home_.Folder()); }
-  void TearDown() override { platform::SetWindowsDirectory(""); }
+  void SetUp() override { platform::SetHomeFolder(home_.Folder()); }
+  void TearDown() override { platform::SetHomeFolder(""); }
   testing::TempFolder home_;
 };
 
@@ -41,7 +41,7 @@ TEST_F(Language, TriesTheNamedFileThenSwedishNorwegianEnglish) {
   };
   for (const Case& c : cases) {
     testing::TempFolder home;
-    platform::SetWindowsDirectory(home.Folder());
+    platform::SetHomeFolder(home.Folder());
     for (const char* code : c.present) {
       home.Write(std::string("err_txt.") + code, std::string("Key=") + code + "\n");
     }
@@ -83,9 +83,9 @@ TEST_F(Language, OfTwoLinesForAKeyTheFirstInSortedOrderWins) {
 TEST(ShippedErrorTexts, HaveATextForEveryClass) {
   const auto data = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data";
   ASSERT_TRUE(std::filesystem::exists(data / "err_txt.en"));
-  platform::SetWindowsDirectory(data.string());
+  platform::SetHomeFolder(data.string());
   const TNvLanguage texts("err_txt.en");
-  platform::SetWindowsDirectory("");
+  platform::SetHomeFolder("");
   for (const char* name :
        {"ENvError", "ENvFatalError", "ENvFormatError", "ENvNotNumerical", "ENvNotAlpha"}) {
     const std::string text = texts.Text(name);

@@ -54,7 +54,7 @@ bool Server::Open(std::string& error) {
 
 int Server::Run() {
   platform::Msg msg;
-  while (platform::GetMessage(msg)) platform::DispatchMessage(msg);
+  while (platform::GetNextMessage(msg)) platform::DeliverMessage(msg);
   std::string reason;
   {
     std::lock_guard<std::mutex> guard(stop_lock_);
@@ -71,7 +71,7 @@ void Server::RequestStop(const std::string& reason) {
     std::lock_guard<std::mutex> guard(stop_lock_);
     if (stop_reason_.empty()) stop_reason_ = reason;
   }
-  platform::PostMessage(window_, kWmStop, 0, 0);
+  platform::PostWindowMessage(window_, kWmStop, 0, 0);
 }
 
 intptr_t Server::OnServerMessage(const platform::Msg& msg) {
@@ -83,7 +83,7 @@ intptr_t Server::OnServerMessage(const platform::Msg& msg) {
     Stop();
     return 0;
   }
-  return platform::DefWindowProc(msg);
+  return platform::DefaultWindowProc(msg);
 }
 
 void Server::AcceptAll() {
@@ -137,7 +137,7 @@ std::vector<Fault> Server::FaultsFor(uint64_t id) const {
 }
 
 intptr_t Server::OnConnectionMessage(uint64_t id, const platform::Msg& msg) {
-  if (msg.message != kWmSocket) return platform::DefWindowProc(msg);
+  if (msg.message != kWmSocket) return platform::DefaultWindowProc(msg);
   auto it = connections_.find(id);
   if (it == connections_.end()) return 0;
   it->second->OnSocketEvent(Event(msg.lparam), Error(msg.lparam));

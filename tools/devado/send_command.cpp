@@ -67,7 +67,7 @@ struct Library {
   decltype(&DvReleaseThreadQueue) release_queue = nullptr;
 
   ~Library() {
-    if (module != nullptr) platform::FreeModule(module);
+    if (module != nullptr) platform::UnloadModule(module);
   }
 
   template <typename F>

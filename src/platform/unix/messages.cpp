@@ -9,7 +9,7 @@ namespace devado::platform {
 using detail::Queue;
 using detail::State;
 
-bool GetMessage(Msg& out) {
+bool GetNextMessage(Msg& out) {
   Queue* q = detail::CurrentQueue(true);
   State* s = detail::GetState();
   {
@@ -20,7 +20,7 @@ bool GetMessage(Msg& out) {
   return out.message != kWmQuit;
 }
 
-bool PeekMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
+bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
   Queue* q = detail::CurrentQueue(false);
   State* s = detail::StateIfAny();
   if (q == nullptr || s == nullptr) return false;

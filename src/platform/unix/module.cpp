@@ -19,7 +19,7 @@ void* ModuleSymbol(Module module, const char* name) {
   return ::dlsym(module, name);
 }
 
-void FreeModule(Module module) {
+void UnloadModule(Module module) {
   if (module != nullptr) ::dlclose(module);
 }
 

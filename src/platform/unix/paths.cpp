@@ -10,8 +10,8 @@ namespace devado::platform {
 namespace {
 
 std::mutex folders_lock;
-std::optional<std::string> windows_directory;  // guarded by folders_lock
-std::optional<std::string> host_folder;        // guarded by folders_lock
+std::optional<std::string> home_folder;  // guarded by folders_lock
+std::optional<std::string> host_folder;  // guarded by folders_lock
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -33,13 +33,13 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-std::string WindowsDirectory() {
+std::string HomeFolder() {
   std::lock_guard<std::mutex> guard(folders_lock);
-  if (!windows_directory) {
+  if (!home_folder) {
     const std::string home = Setting("DEVADO_HOME");
-    windows_directory = WithSlash(home.empty() ? "/etc/devado" : home);
+    home_folder = WithSlash(home.empty() ? "/etc/devado" : home);
   }
-  return *windows_directory;
+  return *home_folder;
 }
 
 std::string HostExecutableFolder() {
@@ -51,12 +51,12 @@ std::string HostExecutableFolder() {
   return *host_folder;
 }
 
-void SetWindowsDirectory(std::string folder) {
+void SetHomeFolder(std::string folder) {
   std::lock_guard<std::mutex> guard(folders_lock);
   if (folder.empty()) {
-    windows_directory.reset();
+    home_folder.reset();
   } else {
-    windows_directory = WithSlash(std::move(folder));
+    home_folder = WithSlash(std::move(folder));
   }
 }
 

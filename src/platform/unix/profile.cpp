@@ -157,12 +157,12 @@ std::string RealPath(const std::string& path) {
 }  // namespace
 
 std::string ProfilePath(const std::string& file_name) {
-  return file_name.find('/') == std::string::npos ? WindowsDirectory() + file_name : file_name;
+  return file_name.find('/') == std::string::npos ? HomeFolder() + file_name : file_name;
 }
 
-uint32_t GetPrivateProfileString(std::string_view section, std::string_view key,
-                                 std::string_view default_value, char* buffer, uint32_t size,
-                                 const std::string& file_name) {
+uint32_t ReadProfileValue(std::string_view section, std::string_view key,
+                          std::string_view default_value, char* buffer, uint32_t size,
+                          const std::string& file_name) {
   if (buffer == nullptr || size == 0) return 0;
   std::string_view value = default_value;
   const std::optional<std::string> text = ReadFile(ProfilePath(file_name), false);
@@ -182,8 +182,8 @@ uint32_t GetPrivateProfileString(std::string_view section, std::string_view key,
   return static_cast<uint32_t>(n);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& file_name) {
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
+                       const std::string& file_name) {
   if (!Storable(section, key, value)) return false;
   std::lock_guard<std::mutex> guard(write_lock);
   const std::string path = RealPath(ProfilePath(file_name));

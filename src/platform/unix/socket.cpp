@@ -200,8 +200,8 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
     detail::SyncInterest(r);
   });
   if (refused) {
-    PostMessage(refused->window, refused->message, static_cast<uintptr_t>(refused->socket),
-                static_cast<intptr_t>((refused->error << 16) | refused->event));
+    PostWindowMessage(refused->window, refused->message, static_cast<uintptr_t>(refused->socket),
+                      static_cast<intptr_t>((refused->error << 16) | refused->event));
   }
   if (rc == 0) return 0;
   return Fail(kWsaEWouldBlock);

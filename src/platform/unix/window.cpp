@@ -229,7 +229,7 @@ bool IsWindow(Window window) {
   return s != nullptr && s->windows.Alive(window);
 }
 
-bool PostMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+bool PostWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   State* s = detail::StateIfAny();
   if (s == nullptr) return false;
   std::lock_guard<std::mutex> lock(s->mu);
@@ -241,14 +241,14 @@ bool PostMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lpa
   return true;
 }
 
-intptr_t SendMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t SendWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   intptr_t result;
   detail::Send(window, message, wparam, lparam, std::nullopt, &result);
   return result;
 }
 
-bool SendMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
-                        uint32_t timeout_ms, intptr_t* result) {
+bool SendWindowMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                              uint32_t timeout_ms, intptr_t* result) {
   intptr_t value;
   const bool handled = detail::Send(
       window, message, wparam, lparam,
@@ -257,7 +257,7 @@ bool SendMessageTimeout(Window window, uint32_t message, uintptr_t wparam, intpt
   return handled;
 }
 
-intptr_t DispatchMessage(const Msg& msg) {
+intptr_t DeliverMessage(const Msg& msg) {
   State* s = detail::StateIfAny();
   if (s == nullptr) return 0;
   if (msg.window == 0) return msg.message == kWmTimer ? detail::DispatchTick(s, msg.wparam) : 0;
@@ -265,6 +265,6 @@ intptr_t DispatchMessage(const Msg& msg) {
   return detail::CallWindowProc(s, msg, &delivered);
 }
 
-intptr_t DefWindowProc(const Msg&) { return 0; }
+intptr_t DefaultWindowProc(const Msg&) { return 0; }
 
 }  // namespace devado::platform
