@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/socket_errors.h"
 #include "platform/window.h"
 
 namespace devado::platform {
@@ -22,12 +23,6 @@ inline constexpr int32_t kFdOob = 4;
 inline constexpr int32_t kFdAccept = 8;
 inline constexpr int32_t kFdConnect = 16;
 inline constexpr int32_t kFdClose = 32;
-
-// Error codes used by the layers above.
-inline constexpr int kWsaEWouldBlock = 10035;
-inline constexpr int kWsaEConnRefused = 10061;
-inline constexpr int kWsaEConnReset = 10054;
-inline constexpr int kWsaNotInitialised = 10093;
 
 inline constexpr uint32_t kInaddrNone = 0xFFFFFFFF;
 

@@ -13,7 +13,8 @@ class ESockError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Context numbers: the operation that failed.
+// Context numbers: the operation that failed. They share the numbering of
+// the socket error codes (platform/socket_errors.h).
 inline constexpr int32_t kCtxConnecting = 20008;
 inline constexpr int32_t kCtxCreatingSocket = 20009;
 inline constexpr int32_t kCtxPendingBytes = 20012;

@@ -33,7 +33,7 @@ int Fail(int code) {
 
 int FailErrno() { return Fail(detail::WsaErrorOf(errno)); }
 
-// The state when the socket layer is started; otherwise sets 10093.
+// The state when the socket layer is started; otherwise sets kWsaNotInitialised.
 State* Started() {
   State* s = detail::StateIfAny();
   if (s != nullptr) {
@@ -85,7 +85,7 @@ sockaddr_in AddressOf(uint32_t address, uint16_t port) {
 }  // namespace
 
 int StartSockets(uint16_t version) {
-  if ((version & 0xFF) < 1) return 10092;  // below 1.0: not offered
+  if ((version & 0xFF) < 1) return kWsaVerNotSupported;  // below 1.0: not offered
   State* s = detail::GetState();
   std::lock_guard<std::mutex> lock(s->socket_mu);
   ++s->socket_starts;
@@ -133,7 +133,7 @@ int CloseSocket(Socket socket) {
   if (s == nullptr) return kSocketError;
   std::lock_guard<std::mutex> lock(s->socket_mu);
   SocketRecord* r = s->sockets.Find(socket);
-  if (r == nullptr) return Fail(10038);
+  if (r == nullptr) return Fail(kWsaENotSock);
   const int fd = r->fd;
   s->sockets.Remove(fd);  // leaves the epoll set before the descriptor goes
   ::close(fd);
@@ -147,14 +147,14 @@ int AsyncSelect(Socket socket, Window window, uint32_t message, int32_t events) 
   std::unique_lock<std::mutex> windows_lock(s->mu);  // keeps the window's queue alive
   if (events != 0) {
     detail::WindowRecord* w = s->windows.Find(window);
-    if (w == nullptr || w->owner == nullptr) return Fail(10022);
+    if (w == nullptr || w->owner == nullptr) return Fail(kWsaEInval);
     queue = w->owner;
     std::lock_guard<std::mutex> queue_lock(queue->mu);
-    if (!detail::EnsureDescriptorsLocked(queue)) return Fail(10055);
+    if (!detail::EnsureDescriptorsLocked(queue)) return Fail(kWsaENoBufs);
   }
   std::lock_guard<std::mutex> lock(s->socket_mu);
   SocketRecord* r = s->sockets.Find(socket);
-  if (r == nullptr) return Fail(10038);
+  if (r == nullptr) return Fail(kWsaENotSock);
   if (!r->non_blocking) {
     const int flags = ::fcntl(r->fd, F_GETFL);
     if (flags < 0 || ::fcntl(r->fd, F_SETFL, flags | O_NONBLOCK) != 0) return FailErrno();
@@ -175,7 +175,7 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
+  if (!snap) return Fail(kWsaENotSock);
   const sockaddr_in sa = AddressOf(address, port);
   const int rc = ::connect(snap->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   const int error = rc == 0 ? 0 : errno;
@@ -191,7 +191,8 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
       // A refusal that the system knew at once (loopback) is reported the way
       // Windows Sockets reports every refusal: by the connect notification.
       r.phase = SocketPhase::kEnded;
-      if ((r.armed & kFdConnect) != 0) refused = {r.window, r.message, r.fd, kFdConnect, 10061};
+      if ((r.armed & kFdConnect) != 0)
+        refused = {r.window, r.message, r.fd, kFdConnect, kWsaEConnRefused};
       r.armed = 0;
     } else {
       // Connected at once or under way: the notification comes either way.
@@ -211,7 +212,7 @@ int Bind(Socket socket, uint32_t address, uint16_t port) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
+  if (!snap) return Fail(kWsaENotSock);
   const sockaddr_in sa = AddressOf(address, port);
   if (::bind(snap->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
   return 0;
@@ -221,7 +222,7 @@ int Listen(Socket socket, int backlog) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
+  if (!snap) return Fail(kWsaENotSock);
   if (::listen(snap->fd, backlog) != 0) return FailErrno();
   Update(s, *snap, [](SocketRecord& r) {
     r.phase = SocketPhase::kListening;
@@ -234,7 +235,7 @@ Socket Accept(Socket socket) {
   State* s = Started();
   if (s == nullptr) return kInvalidSocket;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
+  if (!snap) return Fail(kWsaENotSock);
   const int fd = ::accept4(snap->fd, nullptr, nullptr,
                            SOCK_CLOEXEC | (snap->non_blocking ? SOCK_NONBLOCK : 0));
   const int error = errno;
@@ -266,7 +267,7 @@ uint16_t LocalPort(Socket socket) {
   if (s == nullptr) return 0;
   const auto snap = Look(s, socket);
   if (!snap) {
-    Fail(10038);
+    Fail(kWsaENotSock);
     return 0;
   }
   sockaddr_in sa{};
@@ -282,8 +283,8 @@ int Send(Socket socket, const void* data, int len) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
-  if (len < 0) return Fail(10022);
+  if (!snap) return Fail(kWsaENotSock);
+  if (len < 0) return Fail(kWsaEInval);
   const ssize_t n = ::send(snap->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
   if (n >= 0) return static_cast<int>(n);
   int error = errno;
@@ -300,10 +301,10 @@ int Recv(Socket socket, void* data, int len) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
-  if (len < 0) return Fail(10022);
+  if (!snap) return Fail(kWsaENotSock);
+  if (len < 0) return Fail(kWsaEInval);
   // The system reads an end of stream from a socket whose connect failed.
-  if (snap->connect_failed) return Fail(10057);
+  if (snap->connect_failed) return Fail(kWsaENotConn);
   const ssize_t n = ::recv(snap->fd, data, static_cast<size_t>(len), 0);
   const int error = errno;
   // Reading re-enables the read notification: one more comes if data is
@@ -317,7 +318,7 @@ int PendingBytes(Socket socket, uint32_t* count) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
-  if (!snap) return Fail(10038);
+  if (!snap) return Fail(kWsaENotSock);
   int value = 0;
   if (::ioctl(snap->fd, FIONREAD, &value) != 0) return FailErrno();
   if (count != nullptr) *count = static_cast<uint32_t>(value);

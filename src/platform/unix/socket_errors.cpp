@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/socket_errors.h"
+
 namespace devado::platform::detail {
 
 int WsaErrorOf(int system_error) {
@@ -9,95 +11,95 @@ int WsaErrorOf(int system_error) {
     case 0:
       return 0;
     case EINTR:
-      return 10004;
+      return kWsaEIntr;
     case EBADF:
-      return 10009;
+      return kWsaEBadF;
     case EACCES:
     case EPERM:
-      return 10013;
+      return kWsaEAcces;
     case EFAULT:
-      return 10014;
+      return kWsaEFault;
     case EINVAL:
-      return 10022;
+      return kWsaEInval;
     case EMFILE:
     case ENFILE:
-      return 10024;
+      return kWsaEMFile;
     case EWOULDBLOCK:
-      return 10035;
+      return kWsaEWouldBlock;
     case EINPROGRESS:
-      return 10036;
+      return kWsaEInProgress;
     case EALREADY:
-      return 10037;
+      return kWsaEAlready;
     case ENOTSOCK:
-      return 10038;
+      return kWsaENotSock;
     case EDESTADDRREQ:
-      return 10039;
+      return kWsaEDestAddrReq;
     case EMSGSIZE:
-      return 10040;
+      return kWsaEMsgSize;
     case EPROTOTYPE:
-      return 10041;
+      return kWsaEProtoType;
     case ENOPROTOOPT:
-      return 10042;
+      return kWsaENoProtoOpt;
     case EPROTONOSUPPORT:
-      return 10043;
+      return kWsaEProtoNoSupport;
     case ESOCKTNOSUPPORT:
-      return 10044;
+      return kWsaESocktNoSupport;
     case EOPNOTSUPP:
-      return 10045;
+      return kWsaEOpNotSupp;
     case EPFNOSUPPORT:
-      return 10046;
+      return kWsaEPfNoSupport;
     case EAFNOSUPPORT:
-      return 10047;
+      return kWsaEAfNoSupport;
     case EADDRINUSE:
-      return 10048;
+      return kWsaEAddrInUse;
     case EADDRNOTAVAIL:
-      return 10049;
+      return kWsaEAddrNotAvail;
     case ENETDOWN:
-      return 10050;
+      return kWsaENetDown;
     case ENETUNREACH:
-      return 10051;
+      return kWsaENetUnreach;
     case ENETRESET:
-      return 10052;
+      return kWsaENetReset;
     case ECONNABORTED:
-      return 10053;
+      return kWsaEConnAborted;
     case ECONNRESET:
     case EPIPE:  // the peer has gone: Windows Sockets reports a reset
-      return 10054;
+      return kWsaEConnReset;
     case ENOBUFS:
     case ENOMEM:
-      return 10055;
+      return kWsaENoBufs;
     case EISCONN:
-      return 10056;
+      return kWsaEIsConn;
     case ENOTCONN:
-      return 10057;
+      return kWsaENotConn;
     case ESHUTDOWN:
-      return 10058;
+      return kWsaEShutdown;
     case ETOOMANYREFS:
-      return 10059;
+      return kWsaETooManyRefs;
     case ETIMEDOUT:
-      return 10060;
+      return kWsaETimedOut;
     case ECONNREFUSED:
-      return 10061;
+      return kWsaEConnRefused;
     case ELOOP:
-      return 10062;
+      return kWsaELoop;
     case ENAMETOOLONG:
-      return 10063;
+      return kWsaENameTooLong;
     case EHOSTDOWN:
-      return 10064;
+      return kWsaEHostDown;
     case EHOSTUNREACH:
-      return 10065;
+      return kWsaEHostUnreach;
     case ENOTEMPTY:
-      return 10066;
+      return kWsaENotEmpty;
     case EUSERS:
-      return 10068;
+      return kWsaEUsers;
     case EDQUOT:
-      return 10069;
+      return kWsaEDQuot;
     case ESTALE:
-      return 10070;
+      return kWsaEStale;
     case EREMOTE:
-      return 10071;
+      return kWsaERemote;
     default:
-      return 10022;  // no closer code: the call was not valid in this state
+      return kWsaEInval;  // no closer code: the call was not valid in this state
   }
 }
 
