@@ -62,6 +62,7 @@ bool WaitMessage(uint32_t timeout_ms) {
       while (!q->posted.empty() && q->posted.front().window != 0 &&
              !s->windows.Alive(q->posted.front().window)) {
         q->posted.pop_front();
+        if (q->polled_posts > 0) --q->polled_posts;
       }
       detail::ResyncLocked(q);
       if (!q->posted.empty()) return true;

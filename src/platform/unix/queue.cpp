@@ -5,6 +5,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -44,20 +45,27 @@ void Drain(int fd) {
   [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
 }
 
+// Removes the posted message at `it`, keeping count of those that were
+// there at the last look at the sockets.
+std::deque<Msg>::iterator ErasePosted(Queue* q, std::deque<Msg>::iterator it) {
+  if (static_cast<size_t>(it - q->posted.begin()) < q->polled_posts) --q->polled_posts;
+  return q->posted.erase(it);
+}
+
 // Takes the first posted message in range; messages for windows destroyed
 // since they were posted are dropped on the way.
 bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, Msg& out) {
   bool dropped = false;
   for (auto it = q->posted.begin(); it != q->posted.end();) {
     if (it->window != 0 && !s->windows.Alive(it->window)) {
-      it = q->posted.erase(it);
+      it = ErasePosted(q, it);
       dropped = true;
       continue;
     }
     if (InRange(it->message, first, last)) {
       out = *it;
       if (remove) {
-        q->posted.erase(it);
+        ErasePosted(q, it);
         ResyncLocked(q);
       }
       return true;
@@ -66,6 +74,13 @@ bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, 
   }
   if (dropped) ResyncLocked(q);
   return false;
+}
+
+// True when the messages at the front were all posted after the sockets were
+// last looked at: the sockets' news comes first.
+bool SocketsDue(Queue* q) {
+  return q->polled_posts == 0 && !q->posted.empty() &&
+         q->watched_sockets.load(std::memory_order_acquire) > 0;
 }
 
 Msg TickMessage(uint32_t serial, TimerSet::Ref ref) {
@@ -204,33 +219,40 @@ void PollOnce(State* s, Queue* q, int timeout_ms) {
     return;
   }
   epoll_event events[kMaxEvents];
-  if (timeout_ms != 0) q->blocked.fetch_add(1, std::memory_order_acq_rel);
-  const int n = ::epoll_wait(ep, events, kMaxEvents, timeout_ms);
-  if (timeout_ms != 0) q->blocked.fetch_sub(1, std::memory_order_acq_rel);
-  if (n <= 0) return;
   bool timer_fired = false;
   std::vector<SocketNote>& notes = q->notes;
   notes.clear();
-  for (int i = 0; i < n; ++i) {
-    const uint64_t tag = events[i].data.u64;
-    if (tag == kWakeTag) continue;  // the queue's own state says what waits
-    if (tag == kTimerTag) {
-      timer_fired = true;
-      continue;
+  for (int wait_ms = timeout_ms;; wait_ms = 0) {
+    if (wait_ms != 0) q->blocked.fetch_add(1, std::memory_order_acq_rel);
+    const int n = ::epoll_wait(ep, events, kMaxEvents, wait_ms);
+    if (wait_ms != 0) q->blocked.fetch_sub(1, std::memory_order_acq_rel);
+    for (int i = 0; i < n; ++i) {
+      const uint64_t tag = events[i].data.u64;
+      if (tag == kWakeTag) continue;  // the queue's own state says what waits
+      if (tag == kTimerTag) {
+        timer_fired = true;
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(s->socket_mu);
+      SocketRecord* r = s->sockets.Find(static_cast<Socket>(tag & 0xFFFFFFFFu));
+      if (r == nullptr || r->generation != (tag >> 32) || r->queue != q) continue;
+      OnSocketEvents(*r, events[i].events, notes);
     }
-    std::lock_guard<std::mutex> lock(s->socket_mu);
-    SocketRecord* r = s->sockets.Find(static_cast<Socket>(tag & 0xFFFFFFFFu));
-    if (r == nullptr || r->generation != (tag >> 32) || r->queue != q) continue;
-    OnSocketEvents(*r, events[i].events, notes);
+    // A full batch may leave more sockets ready; those just noted are no
+    // longer watched for what they reported, so the next look finds others.
+    if (n < kMaxEvents) break;
   }
-  if (notes.empty() && !timer_fired) return;
   std::lock_guard<std::mutex> lock(q->mu);
+  auto at =
+      q->posted.begin() + static_cast<std::ptrdiff_t>(std::min(q->polled_posts, q->posted.size()));
   for (const SocketNote& note : notes) {
     const intptr_t lparam = static_cast<intptr_t>((static_cast<uint32_t>(note.error) << 16) |
                                                   (static_cast<uint32_t>(note.event) & 0xFFFF));
-    q->posted.push_back(
-        Msg{note.window, note.message, static_cast<uintptr_t>(note.socket), lparam});
+    at = q->posted.insert(
+        at, Msg{note.window, note.message, static_cast<uintptr_t>(note.socket), lparam});
+    ++at;
   }
+  q->polled_posts = q->posted.size();
   if (!notes.empty()) SignalLocked(q);
   if (timer_fired) {
     Drain(q->timer_fd.load(std::memory_order_relaxed));
@@ -254,8 +276,9 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
     bool poll_now = false;
     {
       std::lock_guard<std::mutex> lock(q->mu);
-      if (TakePosted(s, q, first, last, remove, out)) return true;
-      if (InRange(kWmTimer, first, last) && !q->timers.Empty()) {
+      poll_now = !polled && SocketsDue(q);
+      if (!poll_now && TakePosted(s, q, first, last, remove, out)) return true;
+      if (!poll_now && InRange(kWmTimer, first, last) && !q->timers.Empty()) {
         TimerSet::Ref ref;
         bool took = q->timers.TakeDue(remove, &ref);
         if (!took) {
@@ -318,6 +341,7 @@ void ReleaseQueue(State* s, Queue* q, bool own_thread) {
     q->sent.clear();
     q->sent_count.store(0, std::memory_order_release);
     posted.swap(q->posted);
+    q->polled_posts = 0;
     timers = q->timers.Clear();
     s->queues.erase(q->serial);
   }

@@ -45,6 +45,11 @@ struct Queue {
 
   std::mutex mu;  // guards what follows, up to the atomics
   std::deque<Msg> posted;
+  // How many of the posted messages at the front were waiting when the
+  // sockets were last looked at. Socket notifications found by the next look
+  // go after them and before the messages posted since, so that sockets are
+  // served in turn with posted messages, as when the system posts both.
+  size_t polled_posts = 0;
   std::deque<std::shared_ptr<SentMessage>> sent;
   TimerSet timers;
   bool signalled = false;      // the eventfd is readable
@@ -83,7 +88,8 @@ void SyncTimerFdLocked(Queue* q);
 void HandleSentMessages(State* s, Queue* q);
 
 // Waits up to timeout_ms (-1: without limit) for the queue's descriptors and
-// turns socket readiness into posted notifications.
+// turns socket readiness into posted notifications: all the sockets that are
+// ready, however many.
 void PollOnce(State* s, Queue* q, int timeout_ms);
 
 // The next message in [first, last] (both 0: any): sent messages are handled
