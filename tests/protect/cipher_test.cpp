@@ -210,5 +210,34 @@ TEST(Cipher, CachedAndRebuiltTablesGiveTheSameCiphertext) {
   }
 }
 
+// Any window of any ciphertext deciphers to what the whole decryption gives
+// at those offsets, windows that reach the IV included.
+TEST(Cipher, WindowMatchesWholeDecryption) {
+  std::mt19937 rng(41);
+  const std::vector<std::pair<uint16_t, uint16_t>> ranges = {{0, 255}, {2, 255}, {32, 254}};
+  for (int round = 0; round < 2000; ++round) {
+    const auto [low, high] = ranges[rng() % ranges.size()];
+    const uint16_t passes = static_cast<uint16_t>(rng() % 12);
+    const size_t m = 4 + rng() % 1100;
+    Bytes c(m);
+    for (auto& b : c) b = static_cast<uint8_t>(low + rng() % (high - low + 1));
+    Bytes whole = c;
+    ASSERT_TRUE(
+        DecryptData(whole.data(), whole.data(), static_cast<uint16_t>(m), low, high, passes));
+    const auto first = static_cast<uint16_t>(rng() % (m - 1));
+    const auto count = static_cast<uint16_t>(1 + rng() % std::min<size_t>(m - 1 - first, 40));
+    Bytes window(count);
+    ASSERT_TRUE(DecryptWindow(c.data(), static_cast<uint16_t>(m), low, high, passes, first, count,
+                              window.data()));
+    ASSERT_EQ(window, Bytes(whole.begin() + first, whole.begin() + first + count))
+        << "round " << round;
+  }
+  uint8_t out[4];
+  const Bytes c(10, 'x');
+  EXPECT_FALSE(DecryptWindow(c.data(), 10, 0, 255, 7, 8, 2, out));  // beyond the 9 plain bytes
+  EXPECT_FALSE(DecryptWindow(c.data(), 3, 0, 255, 7, 0, 1, out));   // no ciphertext
+  EXPECT_FALSE(DecryptWindow(c.data(), 10, 0, 255, 7, 0, 0, out));  // nothing asked for
+}
+
 }  // namespace
 }  // namespace devado
