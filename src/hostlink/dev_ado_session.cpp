@@ -1,3 +1,5 @@
+// The session on its connection: opening (socket, address, asynchronous
+// connect), closing, the socket notifications, and freeing.
 #include "hostlink/dev_ado_session.h"
 
 #include <cstring>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr uint32_t kDelayedReleaseSeconds = 50;
 constexpr size_t kMaxAddressChars = 50;
+constexpr int32_t kConnectedSeconds = 5;  // for "READY" once connected
 
 int32_t PortField(const uint8_t* connection) {
   return static_cast<int32_t>(
@@ -60,6 +63,9 @@ int32_t TDevAdoSession::CheckSocketResult(int32_t Result, int32_t Tolerated, int
 void TDevAdoSession::Open(uint16_t Seconds) {
   TTransSession::Open(Seconds);
   AllocWindow();
+  // Set first: when this open fails, the countdown still runs in this state
+  // and its expiry connects again.
+  proto_state_ = TProtoState::AwaitReady;
   socket_ = platform::kInvalidSocket;
   sock_address_ = 0;
   sock_port_ = 0;
@@ -86,8 +92,7 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   CheckSocketResult(platform::AsyncSelect(socket_, Window(), WM_SOCKET_NOTIFY, events), 0, 0);
   CheckSocketResult(platform::Connect(socket_, sock_address_, sock_port_),
                     platform::kWsaEWouldBlock, kCtxConnecting);
-  SetServerVersion("020100");
-  proto_state_ = AwaitReady;
+  SetServerVersion(kOldestServerVersion);
 }
 
 void TDevAdoSession::OpenFailed() {
@@ -103,6 +108,11 @@ void TDevAdoSession::Close() {
     LogText("Close");
     socket_ = platform::kInvalidSocket;
   }
+  // Nothing more arrives for this connection: a later Open starts anew.
+  proto_state_ = TProtoState::Finished;
+  platform::StopTimer(join_timer_);
+  join_timer_ = 0;
+  reader_.Clear();
   FreeWindow();
   TTransSession::Close();
 }
@@ -111,30 +121,45 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
   if (Message.message != WM_SOCKET_NOTIFY || Closing()) return platform::DefaultWindowProc(Message);
   const auto event = static_cast<int32_t>(Message.lparam & 0xFFFF);
   last_error_ = static_cast<int32_t>((Message.lparam >> 16) & 0xFFFF);
-  try {
+  Guarded([&] {
     switch (event) {
       case platform::kFdConnect:
         LogText("Connected");
         connected_ = true;
-        SetTimeout(5);
+        SetTimeout(kConnectedSeconds);
         break;
       case platform::kFdRead:
         DataArrived();
         break;
       case platform::kFdClose:
-        if (State() == 0 || State() == 2) SetState(4);
+        if (!IsFinalState(State())) SetState(DV_CONNECTION_LOST);
         LogText("Disconnected by QuorvalentServer");
         break;
       default:
         break;
     }
+  });
+  return 0;
+}
+
+void TDevAdoSession::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+    if (!freed_) EndConnectionIfFinal();
   } catch (const ESockError& e) {
-    // A socket failure while reading or answering ends the session; the
-    // message thread goes on serving the others.
+    // A socket failure while reading, answering or counting down ends the
+    // session; the message thread goes on serving the others.
     LogText(e.what());
     FreeNow();
   }
-  return 0;
+}
+
+void TDevAdoSession::EndConnectionIfFinal() {
+  // A session whose outcome is settled lets go of its connection at once,
+  // whether or not its host collects it soon. While no "READY" has come the
+  // countdown still owns the connection: it connects again.
+  if (!IsFinalState(State()) || !Active() || proto_state_ == TProtoState::AwaitReady) return;
+  CloseConnection();
 }
 
 void TDevAdoSession::ScheduleFree() {
@@ -142,25 +167,27 @@ void TDevAdoSession::ScheduleFree() {
   std::weak_ptr<TTransSession> weak = weak_from_this();
   free_timer_.store(
       platform::StartTimer(kDelayedReleaseSeconds * platform::TickMilliseconds(), false, [weak] {
-        if (auto self = weak.lock()) FreeSession(self.get());
+        if (auto self = weak.lock()) ReleaseSession(std::move(self));
       }));
 }
 
 void TDevAdoSession::CloseConnection() { SendToMessageThread(WM_SESSION_CLOSE, this); }
 
-void TDevAdoSession::FreeNow() { ReleaseSession(shared_from_this()); }
-
-bool TDevAdoSession::ServerBelow(const char* version) const {
-  return CompareFields(server_version_, version, 6) < 0;
-}
-
-bool TDevAdoSession::ServerVersionBelowClient() const {
-  return old_server_.load(std::memory_order_acquire);
+void TDevAdoSession::FreeNow() {
+  freed_ = true;
+  ReleaseSession(shared_from_this());
 }
 
 void TDevAdoSession::SetServerVersion(const char* version) {
-  std::memcpy(server_version_, version, 6);
-  old_server_.store(ServerBelow(kClientVersion), std::memory_order_release);
+  std::memcpy(server_version_, version, sizeof server_version_);
+  form_ = FormOfVersion(server_version_);
+  old_server_.store(form_ == TProtocolForm::kOld, std::memory_order_release);
+}
+
+TProtocolForm FormOfVersion(const char* version) {
+  if (CompareFields(version, kClientVersion, 6) < 0) return TProtocolForm::kOld;
+  if (CompareFields(version, kSeqAlwaysVersion, 6) < 0) return TProtocolForm::kSeqOnAnswer;
+  return TProtocolForm::kSeqAlways;
 }
 
 }  // namespace devado

@@ -1,92 +1,117 @@
 // The client session: carries one transaction to the transaction server and
-// brings its answer back. All of its socket work, frames and protocol steps
-// run on the message thread; host threads only create it, read its state and
-// answer, and free it.
+// brings its answer back.
+//
+// Host threads create a session, read its state and answer, and release it;
+// that is all of its public face besides what its base offers. Everything
+// else (the socket, the frames, the protocol's steps) runs on the message
+// thread, which reaches the session through the base class's Open, Close,
+// WndProc and TimeOut.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "hostlink/frame_reader.h"
+#include "hostlink/protocol_form.h"
 #include "platform/socket.h"
+#include "platform/timer.h"
 #include "session/trans_session.h"
 
 namespace devado {
 
+// The socket notification message of a session's window.
 inline constexpr uint32_t WM_SOCKET_NOTIFY = 1025;
 
-// The library's own version, also the client's protocol version.
-inline constexpr char kClientVersion[] = "020117";
-
-enum TProtoState : uint8_t {
-  AwaitReady = 0,
-  ReadyReceived = 1,
-  LogonSent = 2,
-  LogonAccepted = 3,
-  RequestSent = 4,
-  AwaitAnswer = 5,
-  AwaitEot = 6,
-  Finished = 7,
+enum class TProtoState : uint8_t {
+  AwaitReady,     // connecting, or connected and waiting for "READY"
+  ReadyReceived,  // "READY" taken, LOGON being built
+  LogonSent,      // LOGON sent, its "ACK" awaited
+  LogonAccepted,  // LOGON acknowledged, transaction being built
+  RequestSent,    // transaction sent, its "ACK" awaited
+  AwaitAnswer,    // transaction accepted, answer awaited without a countdown
+  AwaitEot,       // answer acknowledged, the server's "EOT" awaited
+  Finished,       // nothing more is accepted
 };
 
-class TDevAdoSession : public TTransSession {
+class TDevAdoSession final : public TTransSession {
  public:
+  // Copies the blocks and the message; touches no socket.
   TDevAdoSession(const void* Connection, const void* Logon, const void* Data, uint16_t DataLen,
                  platform::Window NotifyWnd, uint32_t NotifyMsg);
   ~TDevAdoSession() override;
 
+  // Frees the session 50 countdown seconds later, on the calling thread's
+  // message loop, instead of at once. Socket notifications are ignored from
+  // then on.
+  void ScheduleFree();
+
+  // The session is being freed: at once or by ScheduleFree.
+  bool Closing() const { return closing_.load(std::memory_order_acquire); }
+
+  // The server's protocol version orders before the client's own (or is not
+  // known): such sessions are released 50 seconds after collection.
+  bool ServerVersionBelowClient() const { return old_server_.load(std::memory_order_acquire); }
+
+ private:
+  friend struct SessionTestAccess;  // tests/testing/session_test_access.h
+
+  // A received payload as the protocol reads it: the sequence character
+  // taken off where the form puts one, and no keyword at all in a frame that
+  // failed its checks.
+  struct Received {
+    const uint8_t* body;
+    size_t len;
+    char seq;  // '0' when the message carries none
+    bool damaged;
+    bool Is(const char* keyword) const;
+  };
+
+  // Message thread: the session's life on its connection.
   void Open(uint16_t Seconds) override;
   void Close() override;
   intptr_t WndProc(const platform::Msg& Message) override;
   void TimeOut() override;
   void OpenFailed() override;
 
-  // Frees the session 50 countdown seconds later, on the calling thread's
-  // message loop, instead of at once.
-  void ScheduleFree();
-
-  // Wraps a payload in a frame and sends it; the payload is logged whether
-  // or not it can be sent. Returns the count sent (0 when not connected or
-  // the send would block).
-  int32_t SendPayload(const uint8_t* Data, uint16_t Len);
-  // Reads one frame on a read notification and hands its payload on.
-  virtual void DataArrived();
-  // Unwraps, checks and logs one received block of n bytes and hands its
-  // payload on. The block must have room for n + 1 bytes, and at least 2.
-  void ProcessBlock(uint8_t* block, size_t n);
-  uint16_t PendingBytes();
-  int32_t ReceiveBlock(uint8_t* Buf, int32_t Len);
-  void NextSeq();
-  void SendReply();
-  // Handles one unwrapped payload (the protocol's state machine).
-  void HandlePayload(uint8_t* payload, size_t len);
-
+  // Socket calls and their errors.
   int32_t CheckSocketResult(int32_t Result, int32_t Tolerated, int32_t Context);
-
-  // True when the server's protocol version orders before `version`.
-  bool ServerBelow(const char* version) const;
-
-  platform::Socket Socket() const { return socket_; }
-  bool Connected() const { return connected_; }
-  bool Closing() const { return closing_.load(std::memory_order_acquire); }
-  uint8_t ProtoState() const { return proto_state_; }
-  std::string ServerVersion() const { return std::string(server_version_, 6); }
-  // Read from any thread by the entry points to pick the release rule.
-  bool ServerVersionBelowClient() const;
-  char OwnSeq() const { return own_seq_; }
-  int32_t LastError() const { return last_error_; }
-  int32_t EnqCount() const { return enq_count_; }
-  int32_t NakCount() const { return nak_count_; }
-  int32_t ReconnectCount() const { return reconnect_count_; }
-  const char* ReplyText() const { return reply_text_; }
-
- private:
+  uint32_t PendingBytes();
+  int32_t ReceiveBlock(uint8_t* Buf, int32_t Len);
+  // Runs one event's work; a socket error there frees the session.
+  void Guarded(const std::function<void()>& work);
   void CloseConnection();
   void FreeNow();
-  void Reopen();
+  void EndConnectionIfFinal();
+
+  // Frames in both directions.
+  int32_t SendPayload(const uint8_t* Data, uint16_t Len);
+  void SendReply();
+  void DataArrived();
+  void TakeBytes(const uint8_t* bytes, size_t n);
+  void GiveUpKeptBytes();
+  void ProcessBlock(TFrameReader::Block& block);
+  void NextSeq();
+
+  // The protocol's state machine: one handler per state that waits for the
+  // server. A handler that returns false has finished the event; true lets
+  // the closing rule for old servers follow.
+  void HandlePayload(uint8_t* payload, size_t len, bool damaged);
+  bool CarriesSeq() const;
+  void OnAwaitReady(const Received& m);
+  bool OnLogonSent(const Received& m);
+  void OnRequestSent(const Received& m);
+  bool OnAwaitAnswer(const Received& m);
+  bool OnAwaitEot(const Received& m);
+  void AnswerWithNak(char seq);
+  void AcceptTransaction();
+  void SendLogon();
   void SendTransaction();
   void Acknowledge();
-  void TakeVersionFrom(const uint8_t* payload, size_t len);
+  void ChaseServer();
+  void Reopen();
   void SetReplyText(const std::string& text);
   void SetServerVersion(const char* version);
 
@@ -96,7 +121,9 @@ class TDevAdoSession : public TTransSession {
   uint16_t sock_port_ = 0;     // network byte order
   int32_t last_error_ = 0;
   bool connected_ = false;
-  uint8_t proto_state_ = AwaitReady;
+  bool freed_ = false;  // released by its own handler: nothing more to do
+  TProtoState proto_state_ = TProtoState::AwaitReady;
+  TProtocolForm form_ = TProtocolForm::kOld;
   std::atomic<bool> closing_{false};
   std::atomic<platform::TimerId> free_timer_{0};
   char reply_text_[16] = "0NAK";
@@ -106,10 +133,11 @@ class TDevAdoSession : public TTransSession {
   int32_t enq_count_ = 0;
   int32_t reconnect_count_ = 0;
   int32_t nak_count_ = 0;
+  int32_t naks_sent_ = 0;  // "NAK" replies while the answer is awaited
   char server_version_[6] = {};
-  // ServerVersion below the client's own, for the host threads' release
-  // rule; true while the version is unknown or empty.
   std::atomic<bool> old_server_{true};
+  TFrameReader reader_;
+  platform::TimerId join_timer_ = 0;  // gives up bytes kept for a frame
 };
 
 }  // namespace devado

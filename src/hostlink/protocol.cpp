@@ -1,6 +1,8 @@
 // The protocol's state machine: READY, LOGON, the transaction and its
 // acknowledgement, the answer, its acknowledgement and the server's EOT, with
 // the ENQ, NAK and reconnection limits and the countdowns between the steps.
+// Each state that waits for the server has its handler; what differs between
+// the three forms of the exchange is asked of form_, settled by "READY".
 #include <cstring>
 #include <string>
 
@@ -8,34 +10,31 @@
 #include "log/log.h"
 #include "session/message_thread.h"
 #include "support/fields.h"
-#include "support/nv_error.h"
 #include "support/sock_error.h"
 
 namespace devado {
 namespace {
 
-constexpr int32_t kMaxEnq = 3;
-constexpr int32_t kMaxNak = 3;
-constexpr int32_t kMaxReconnect = 3;
-constexpr size_t kShortAnswer = 30;
+constexpr int32_t kMaxEnq = 3;        // "ENQ" sent without progress
+constexpr int32_t kMaxNak = 3;        // frames repeated after "NAK"
+constexpr int32_t kMaxReconnect = 3;  // connections after the first
+constexpr int32_t kMaxNaksSent = 3;   // "NAK" replies while the answer is awaited
+constexpr size_t kShortAnswer = 30;   // a header alone: no answer
 constexpr size_t kLogonTextSize = 22;
+constexpr uint16_t kLogonFieldWidth = 21;
+constexpr size_t kLogonMessageSize = 55;  // sequence, "LOGON$", two fields, version
+constexpr size_t kOldLogonOffset = 7;     // the old form sends the fields and version only
+constexpr size_t kVersionOffset = 6;      // in "READY$VVVVVV"
 
-bool StartsWith(const uint8_t* payload, size_t len, const char* keyword) {
-  const size_t n = std::strlen(keyword);
-  return len >= n && FieldsEqual(payload, keyword, static_cast<uint16_t>(n));
-}
+// Countdowns, in seconds.
+constexpr int32_t kReplySeconds = 3;  // for the reply to a frame or an "ENQ" sent
+constexpr int32_t kEotSeconds = 5;    // for "EOT" once the answer is acknowledged
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // An answer-shaped message: a printable first byte and 22 digits after it.
 bool LooksLikeTransaction(const uint8_t* payload) {
-  try {
-    CheckPrintable(payload[0]);
-    CheckNumeric(payload + 1, 22);
-    return true;
-  } catch (const ENvError&) {
-    return false;
-  }
+  return IsPrintable(payload[0]) && IsNumeric(payload + 1, 22);
 }
 
 std::string LogonText(const uint8_t* logon) {
@@ -45,28 +44,209 @@ std::string LogonText(const uint8_t* logon) {
 
 }  // namespace
 
-void TDevAdoSession::SetReplyText(const std::string& text) {
-  std::memset(reply_text_, 0, sizeof reply_text_);
-  std::memcpy(reply_text_, text.data(), std::min(text.size(), sizeof reply_text_ - 1));
+bool TDevAdoSession::Received::Is(const char* keyword) const {
+  const size_t n = std::strlen(keyword);
+  return !damaged && len >= n && FieldsEqual(body, keyword, static_cast<uint16_t>(n));
 }
 
-void TDevAdoSession::TakeVersionFrom(const uint8_t* payload, size_t len) {
-  if (len >= 12 && payload[5] == '$') {
-    char version[6];
-    std::memcpy(version, payload + 6, 6);
-    SetServerVersion(version);
+bool TDevAdoSession::CarriesSeq() const {
+  switch (form_) {
+    case TProtocolForm::kOld:
+      return false;
+    case TProtocolForm::kSeqOnAnswer:
+      return proto_state_ == TProtoState::AwaitAnswer || proto_state_ == TProtoState::AwaitEot;
+    case TProtocolForm::kSeqAlways:
+      return true;
+  }
+  return false;
+}
+
+void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
+  if (proto_state_ == TProtoState::Finished) return;
+
+  // A damaged frame arrives with '?' in its first byte, which is then its
+  // sequence character where it would carry one; it matches no keyword.
+  Received m{payload, len, '0', damaged};
+  if (CarriesSeq() && len > 0) {
+    m.seq = static_cast<char>(payload[0]);
+    ++m.body;
+    --m.len;
+  }
+  const bool seq_matches = m.seq == '0' || m.seq == own_seq_;
+
+  if (m.Is("ENQ")) {
+    if (seq_matches) {
+      SendReply();
+      if (proto_state_ == TProtoState::AwaitEot) SetTimeout(kEotSeconds);
+    }
+    return;
+  }
+  if (m.Is("NAK") && seq_matches &&
+      (proto_state_ == TProtoState::LogonSent || proto_state_ == TProtoState::RequestSent)) {
+    if (nak_count_ >= kMaxNak) {
+      SetState(DV_FAILED);
+      CloseConnection();
+    } else {
+      SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
+      SetTimeout(kReplySeconds);
+      ++nak_count_;
+    }
+    return;
+  }
+
+  switch (proto_state_) {
+    case TProtoState::AwaitReady:
+      OnAwaitReady(m);
+      return;
+    case TProtoState::LogonSent:
+      if (!OnLogonSent(m)) return;
+      break;
+    case TProtoState::RequestSent:
+      OnRequestSent(m);
+      break;
+    case TProtoState::AwaitAnswer:
+      if (!OnAwaitAnswer(m)) return;
+      break;
+    case TProtoState::AwaitEot:
+      if (!OnAwaitEot(m)) return;
+      break;
+    case TProtoState::ReadyReceived:
+    case TProtoState::LogonAccepted:
+    case TProtoState::Finished:
+      break;
+  }
+
+  // Old servers expect the client to let go of a failed session itself.
+  const int32_t state = State();
+  if (state != DV_ANSWER_READY && state != DV_ACCEPTED && NotifyMsg() != 0 &&
+      form_ == TProtocolForm::kOld) {
+    ScheduleFree();
   }
 }
 
+void TDevAdoSession::OnAwaitReady(const Received& m) {
+  if (!m.Is("READY")) return;
+  if (m.len >= kVersionOffset + 6 && m.body[kVersionOffset - 1] == '$') {
+    char version[6];
+    std::memcpy(version, m.body + kVersionOffset, sizeof version);
+    SetServerVersion(version);
+  }
+  proto_state_ = TProtoState::ReadyReceived;
+  NextSeq();
+  SendLogon();
+}
+
+bool TDevAdoSession::OnLogonSent(const Received& m) {
+  if (m.Is("ACK")) {
+    proto_state_ = TProtoState::LogonAccepted;
+    SendTransaction();
+    return false;
+  }
+  if (form_ != TProtocolForm::kSeqAlways) SetState(DV_NO_CONNECTION);
+  return true;
+}
+
+void TDevAdoSession::OnRequestSent(const Received& m) {
+  if (m.Is("ACK")) {
+    AcceptTransaction();
+  } else if (form_ != TProtocolForm::kSeqAlways) {
+    SetState(DV_FAILED);
+  } else if (!m.damaged && m.len > kShortAnswer && LooksLikeTransaction(m.body)) {
+    // The answer came in place of the "ACK": ask for it again now that it
+    // is awaited.
+    AcceptTransaction();
+    SetReplyText(std::string(1, m.seq) + "NAK");
+    SendReply();
+  }
+}
+
+bool TDevAdoSession::OnAwaitAnswer(const Received& m) {
+  // Once the answer is complete, later frames change nothing.
+  if (State() == DV_ANSWER_READY) return true;
+  own_seq_ = m.seq;
+  if (m.Is("ERROR") || (form_ == TProtocolForm::kOld && !m.damaged && m.len <= kShortAnswer)) {
+    SetState(DV_SERVER_ERROR);
+    Acknowledge();
+    return true;
+  }
+  if (m.damaged || !IsDigit(m.seq)) {
+    AnswerWithNak('0');
+    return false;
+  }
+  if (m.len <= kShortAnswer) {
+    AnswerWithNak(m.seq);
+    return false;
+  }
+  if (m.len > kMaxMessageLen) {
+    // The answer does not fit the host's buffer: refused, not cut.
+    LogText("Answer too long: " + std::to_string(m.len) + " bytes");
+    SetState(DV_SERVER_ERROR);
+    proto_state_ = TProtoState::Finished;
+    CloseConnection();
+    return true;
+  }
+  SetAnswer(m.body, static_cast<uint16_t>(m.len));
+  Acknowledge();
+  return true;
+}
+
+bool TDevAdoSession::OnAwaitEot(const Received& m) {
+  // Here '0' is no wildcard: the "EOT" must carry the answer's character.
+  if (m.seq != own_seq_) return false;
+  if (m.Is("EOT")) {
+    CloseConnection();
+    if (State() == DV_ACCEPTED) SetState(DV_ANSWER_READY);
+  }
+  return true;
+}
+
+void TDevAdoSession::AnswerWithNak(char seq) {
+  // A server that never sends a sound answer is not asked for ever.
+  if (naks_sent_ >= kMaxNaksSent) {
+    LogText("No sound answer after " + std::to_string(kMaxNaksSent) + " requests");
+    SetState(DV_SERVER_ERROR);
+    proto_state_ = TProtoState::Finished;
+    return;
+  }
+  ++naks_sent_;
+  SetReplyText(std::string(1, seq) + "NAK");
+  SendReply();
+}
+
+void TDevAdoSession::AcceptTransaction() {
+  SetState(DV_ACCEPTED);
+  proto_state_ = TProtoState::AwaitAnswer;
+  SetTimeout(0);
+}
+
+void TDevAdoSession::SendLogon() {
+  uint8_t logon[kLogonMessageSize];
+  logon[0] = static_cast<uint8_t>(own_seq_);
+  std::memcpy(logon + 1, "LOGON$", 6);
+  SpacePadField(logon + kOldLogonOffset, LogonText(Logon()), kLogonFieldWidth);
+  SpacePadField(logon + kOldLogonOffset + kLogonFieldWidth, LogonText(Logon() + kLogonTextSize),
+                kLogonFieldWidth);
+  std::memcpy(logon + kLogonMessageSize - 6, kClientVersion, 6);
+  nak_count_ = 0;
+  if (form_ == TProtocolForm::kOld) {
+    SendPayload(logon + kOldLogonOffset, kLogonMessageSize - kOldLogonOffset);
+  } else {
+    SendPayload(logon, kLogonMessageSize);
+  }
+  proto_state_ = TProtoState::LogonSent;
+  enq_count_ = 0;
+  SetTimeout(kReplySeconds);
+}
+
 void TDevAdoSession::SendTransaction() {
-  if (ServerBelow("020118")) {
+  if (form_ != TProtocolForm::kSeqAlways) {
     SendPayload(Request(), RequestLen());
   } else {
     if (RequestLen() >= kMaxMessageLen) {
       // The sequence character would not fit in front of the request.
       LogText("Transaction too long for the server");
-      SetState(3);
-      proto_state_ = Finished;
+      SetState(DV_FAILED);
+      proto_state_ = TProtoState::Finished;
       CloseConnection();
       return;
     }
@@ -77,148 +257,27 @@ void TDevAdoSession::SendTransaction() {
     nak_count_ = 0;
     SendPayload(payload, static_cast<uint16_t>(RequestLen() + 1));
   }
-  proto_state_ = RequestSent;
+  proto_state_ = TProtoState::RequestSent;
   enq_count_ = 0;
-  SetTimeout(3);
+  SetTimeout(kReplySeconds);
 }
 
 void TDevAdoSession::Acknowledge() {
-  if (ServerBelow(kClientVersion)) {
+  if (form_ == TProtocolForm::kOld) {
     SetReplyText("ACK");
-    if (State() == 2) SetState(1);
+    if (State() == DV_ACCEPTED) SetState(DV_ANSWER_READY);
   } else {
     SetReplyText(std::string(1, own_seq_) + "ACK");
-    proto_state_ = AwaitEot;
+    proto_state_ = TProtoState::AwaitEot;
     enq_count_ = 0;
-    SetTimeout(5);
+    SetTimeout(kEotSeconds);
   }
   SendReply();
 }
 
-void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len) {
-  if (proto_state_ == Finished) return;
-
-  // The sequence character, where the server's version puts one.
-  char seq = '0';
-  const bool carries_seq =
-      !ServerBelow("020118") ||
-      (!ServerBelow(kClientVersion) && (proto_state_ == AwaitAnswer || proto_state_ == AwaitEot));
-  if (carries_seq && len > 0) {
-    seq = static_cast<char>(payload[0]);
-    ++payload;
-    --len;
-  }
-  const bool seq_matches = seq == '0' || seq == own_seq_;
-
-  if (StartsWith(payload, len, "ENQ")) {
-    if (seq_matches) {
-      SendReply();
-      if (proto_state_ == AwaitEot) SetTimeout(5);
-    }
-    return;
-  }
-  if (StartsWith(payload, len, "NAK") &&
-      (proto_state_ == LogonSent || proto_state_ == RequestSent) && seq_matches) {
-    if (nak_count_ >= kMaxNak) {
-      SetState(3);
-      CloseConnection();
-    } else {
-      SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
-      SetTimeout(3);
-      ++nak_count_;
-    }
-    return;
-  }
-
-  switch (proto_state_) {
-    case AwaitReady: {
-      if (!StartsWith(payload, len, "READY")) return;
-      TakeVersionFrom(payload, len);
-      proto_state_ = ReadyReceived;
-      NextSeq();
-      uint8_t logon[55];
-      logon[0] = static_cast<uint8_t>(own_seq_);
-      std::memcpy(logon + 1, "LOGON$", 6);
-      SpacePadField(logon + 7, LogonText(Logon()), 21);
-      SpacePadField(logon + 28, LogonText(Logon() + kLogonTextSize), 21);
-      std::memcpy(logon + 49, kClientVersion, 6);
-      nak_count_ = 0;
-      if (ServerBelow(kClientVersion)) {
-        SendPayload(logon + 7, 48);
-      } else {
-        SendPayload(logon, 55);
-      }
-      proto_state_ = LogonSent;
-      enq_count_ = 0;
-      SetTimeout(3);
-      return;
-    }
-    case LogonSent:
-      if (StartsWith(payload, len, "ACK")) {
-        proto_state_ = LogonAccepted;
-        SendTransaction();
-        return;
-      }
-      if (ServerBelow("020118")) SetState(6);
-      break;
-    case RequestSent:
-      if (StartsWith(payload, len, "ACK")) {
-        SetState(2);
-        proto_state_ = AwaitAnswer;
-        SetTimeout(0);
-      } else if (ServerBelow("020118")) {
-        SetState(3);
-      } else if (len > kShortAnswer && LooksLikeTransaction(payload)) {
-        // The answer came in place of the ACK: ask for it again now that it
-        // is awaited.
-        SetState(2);
-        proto_state_ = AwaitAnswer;
-        SetTimeout(0);
-        SetReplyText(std::string(1, seq) + "NAK");
-        SendReply();
-      }
-      break;
-    case AwaitAnswer:
-      // Once the answer is complete, later frames change nothing.
-      if (State() == 1) break;
-      own_seq_ = seq;
-      if (StartsWith(payload, len, "ERROR") ||
-          (ServerBelow(kClientVersion) && len <= kShortAnswer)) {
-        SetState(7);
-        Acknowledge();
-      } else if (!IsDigit(seq)) {
-        SetReplyText("0NAK");
-        SendReply();
-        return;
-      } else if (len <= kShortAnswer) {
-        SetReplyText(std::string(1, seq) + "NAK");
-        SendReply();
-        return;
-      } else if (len > kMaxMessageLen) {
-        // The answer does not fit the host's buffer: refused, not cut.
-        LogText("Answer too long: " + std::to_string(len) + " bytes");
-        SetState(7);
-        proto_state_ = Finished;
-        CloseConnection();
-      } else {
-        SetAnswer(payload, static_cast<uint16_t>(len));
-        Acknowledge();
-      }
-      break;
-    case AwaitEot:
-      if (seq != own_seq_) return;
-      if (StartsWith(payload, len, "EOT")) {
-        CloseConnection();
-        if (State() == 2) SetState(1);
-      }
-      break;
-    default:
-      break;
-  }
-
-  // Old servers expect the client to let go of a failed session itself.
-  const int32_t state = State();
-  if (state != 1 && state != 2 && NotifyMsg() != 0 && ServerBelow(kClientVersion)) ScheduleFree();
+void TDevAdoSession::SetReplyText(const std::string& text) {
+  std::memset(reply_text_, 0, sizeof reply_text_);
+  std::memcpy(reply_text_, text.data(), std::min(text.size(), sizeof reply_text_ - 1));
 }
 
 void TDevAdoSession::Reopen() {
@@ -231,52 +290,60 @@ void TDevAdoSession::Reopen() {
   }
 }
 
+void TDevAdoSession::ChaseServer() {
+  if (enq_count_ >= kMaxEnq) {
+    if (proto_state_ == TProtoState::AwaitEot) {
+      SetState(DV_SERVER_ERROR);
+      proto_state_ = TProtoState::Finished;
+    } else {
+      SetState(DV_FAILED);
+      CloseConnection();
+    }
+    return;
+  }
+  const uint8_t enq[4] = {static_cast<uint8_t>(own_seq_), 'E', 'N', 'Q'};
+  SendPayload(enq, sizeof enq);
+  ++enq_count_;
+  SetTimeout(proto_state_ == TProtoState::AwaitEot ? kEotSeconds : kReplySeconds);
+}
+
 void TDevAdoSession::TimeOut() {
-  try {
-    if (ServerBelow(kClientVersion) && proto_state_ != AwaitReady) {
+  Guarded([this] {
+    // Bytes still waiting to become a frame arrived before the countdown
+    // ran out: they are handled first, as they are.
+    GiveUpKeptBytes();
+    if (freed_) return;
+    if (form_ == TProtocolForm::kOld && proto_state_ != TProtoState::AwaitReady) {
       LogText("Idiot timer closing session.");
       FreeNow();
       return;
     }
     switch (proto_state_) {
-      case AwaitReady:
+      case TProtoState::AwaitReady:
+        // No connection, or no "READY" in time.
         CloseConnection();
         if (reconnect_count_ < kMaxReconnect) {
           ++reconnect_count_;
           Reopen();
         } else {
-          SetState(6);
-          proto_state_ = Finished;
+          SetState(DV_NO_CONNECTION);
+          proto_state_ = TProtoState::Finished;
         }
         return;
-      case LogonSent:
-      case RequestSent:
-      case AwaitEot:
-        if (enq_count_ >= kMaxEnq) {
-          if (proto_state_ == AwaitEot) {
-            SetState(7);
-            proto_state_ = Finished;
-          } else {
-            SetState(3);
-            CloseConnection();
-          }
-          return;
-        } else {
-          const uint8_t enq[4] = {static_cast<uint8_t>(own_seq_), 'E', 'N', 'Q'};
-          SendPayload(enq, 4);
-          ++enq_count_;
-          SetTimeout(proto_state_ == AwaitEot ? 5 : 3);
-        }
+      case TProtoState::LogonSent:
+      case TProtoState::RequestSent:
+      case TProtoState::AwaitEot:
+        ChaseServer();
         return;
-      default:
+      case TProtoState::ReadyReceived:
+      case TProtoState::LogonAccepted:
+      case TProtoState::AwaitAnswer:
+      case TProtoState::Finished:
         LogText("Idiot timer closing session.");
         FreeNow();
         return;
     }
-  } catch (const ESockError& e) {
-    LogText(e.what());
-    FreeNow();
-  }
+  });
 }
 
 }  // namespace devado

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devado32.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 
@@ -16,6 +17,10 @@ namespace devado {
 inline constexpr uint16_t kMaxMessageLen = 1024;
 inline constexpr size_t kConnectionSize = 56;
 inline constexpr size_t kLogonSize = 44;
+
+// The state codes (DV_*) are those the entry points return. Under way: 0 and
+// 2; every other code is an outcome.
+inline bool IsFinalState(int32_t state) { return state != DV_UNDER_WAY && state != DV_ACCEPTED; }
 
 class TTransSession : public std::enable_shared_from_this<TTransSession> {
  public:
@@ -35,8 +40,8 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   // Called when the countdown has run out.
   virtual void TimeOut() = 0;
   // A hidden window on the calling thread whose messages go to WndProc.
-  virtual void AllocWindow();
-  virtual void FreeWindow();
+  void AllocWindow();
+  void FreeWindow();
   // Called on the message thread when opening the session raised a socket
   // error, so that the sender sees the open failed.
   virtual void OpenFailed() {}

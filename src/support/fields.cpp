@@ -89,8 +89,18 @@ int32_t CompareFields(const void* a, const void* b, uint16_t n) {
   return static_cast<int32_t>(x[i]) - static_cast<int32_t>(y[i]);
 }
 
+bool IsPrintable(uint8_t c) { return c >= 32; }
+
+bool IsNumeric(const void* source, uint16_t n) {
+  const auto* bytes = static_cast<const uint8_t*>(source);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return false;
+  }
+  return true;
+}
+
 void CheckPrintable(uint8_t c) {
-  if (c < 32) RaiseNvError<ENvNotAlpha>(0);
+  if (!IsPrintable(c)) RaiseNvError<ENvNotAlpha>(0);
 }
 
 void CheckCharSet(const void* source, uint16_t n, const CharSet& set) {

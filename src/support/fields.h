@@ -58,6 +58,10 @@ bool FieldsEqual(const void* a, const void* b, uint16_t n);
 // the first n bytes, 0 when they are equal, -1 when either field is absent.
 int32_t CompareFields(const void* a, const void* b, uint16_t n);
 
+// The tests of CheckPrintable and CheckNumeric, as plain results.
+bool IsPrintable(uint8_t c);
+bool IsNumeric(const void* source, uint16_t n);
+
 // Raises ENvNotAlpha for a control character (below 32).
 void CheckPrintable(uint8_t c);
 

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "platform/exception.h"
 
 namespace devado {
 
-class ESockError : public std::runtime_error {
+class ESockError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // Context numbers: the operation that failed. They share the numbering of

@@ -1,6 +1,8 @@
-// Feeds arbitrary received blocks, well-formed frames around arbitrary
-// payloads, and countdown expiries through the client session's frame
-// receiver and protocol state machine, in every state and protocol form.
+// Feeds arbitrary reads, well-formed frames around arbitrary payloads (alone,
+// several in one read, or cut into pieces), and the expiries of the
+// countdown and of the wait for a frame's rest through the client session's
+// frame receiver and protocol state machine, in every state and protocol
+// form.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +16,11 @@
 #include "log/log.h"
 #include "platform/paths.h"
 #include "session/session_list.h"
+#include "testing/session_test_access.h"
 
 namespace {
 
+using devado::SessionTestAccess;
 using devado::TDevAdoSession;
 
 struct Input {
@@ -33,20 +37,21 @@ struct Input {
   }
 };
 
-void Feed(TDevAdoSession& session, const std::vector<uint8_t>& block) {
-  std::vector<uint8_t> copy(block);
-  const size_t n = copy.size();
-  copy.resize(std::max<size_t>(n + 1, 2));
-  session.ProcessBlock(copy.data(), n);
+void Feed(TDevAdoSession& session, const std::vector<uint8_t>& bytes) {
+  SessionTestAccess::Receive(session, bytes.data(), bytes.size());
 }
 
-void FeedPayload(TDevAdoSession& session, const std::string& payload) {
+std::vector<uint8_t> Frame(const std::string& payload) {
   std::vector<uint8_t> frame(payload.size() + devado::kFrameOverhead);
   devado::TCrc16 crc;
   devado::WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
                     static_cast<uint16_t>(payload.size()), devado::SealNumber() < 0 ? 0 : 17,
                     devado::CipherPasses(), crc, frame.data());
-  Feed(session, frame);
+  return frame;
+}
+
+void FeedPayload(TDevAdoSession& session, const std::string& payload) {
+  Feed(session, Frame(payload));
 }
 
 bool Setup() {
@@ -85,17 +90,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 seq_answer + "A10TERM0001003400120056OK     ANSWER"};
   for (uint8_t i = 0; i < steps; ++i) FeedPayload(*session, canned[i]);
 
+  // Each operation: a countdown or join expiry, an arbitrary read, frames
+  // around arbitrary payloads in one read, or a frame cut in two reads.
   while (!in.Empty()) {
     const uint8_t op = in.Byte();
     if (op == 0xFF) {
-      session->TimeOut();
+      SessionTestAccess::CountdownOver(*session);
+      continue;
+    }
+    if (op == 0xFE) {
+      SessionTestAccess::JoinWaitOver(*session);
       continue;
     }
     const std::vector<uint8_t> bytes = in.Bytes(in.Byte());
-    if (op & 1) {
-      FeedPayload(*session, std::string(bytes.begin(), bytes.end()));
-    } else {
-      Feed(*session, bytes);
+    const std::string text(bytes.begin(), bytes.end());
+    switch (op % 4) {
+      case 0:
+        Feed(*session, bytes);
+        break;
+      case 1:
+        FeedPayload(*session, text);
+        break;
+      case 2: {
+        std::vector<uint8_t> both = Frame(text.substr(0, text.size() / 2));
+        const std::vector<uint8_t> second = Frame(text.substr(text.size() / 2));
+        both.insert(both.end(), second.begin(), second.end());
+        Feed(*session, both);
+        break;
+      }
+      case 3: {
+        const std::vector<uint8_t> frame = Frame(text);
+        const size_t cut = in.Byte() % frame.size();
+        Feed(*session, std::vector<uint8_t>(frame.begin(), frame.begin() + static_cast<long>(cut)));
+        Feed(*session, std::vector<uint8_t>(frame.begin() + static_cast<long>(cut), frame.end()));
+        break;
+      }
     }
   }
   devado::FreeAllSessions();
