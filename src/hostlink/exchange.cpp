@@ -80,6 +80,7 @@ void TDevAdoSession::TakeBytes(const uint8_t* bytes, size_t n) {
     platform::StopTimer(join_timer_);
     join_timer_ = 0;
   } else if (join_timer_ == 0) {
+    LogText("Waiting for the rest of a frame: " + std::to_string(reader_.Kept()) + " bytes kept");
     std::weak_ptr<TTransSession> weak = weak_from_this();
     join_timer_ =
         platform::StartTimer(std::max(platform::TickMilliseconds(), kMinJoinWaitMs), false, [weak] {

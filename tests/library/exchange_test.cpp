@@ -2,20 +2,17 @@
 // the three forms of the protocol, with the failures a server can cause.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <random>
 #include <string>
-#include <thread>
 
 #include "devado32.h"
 #include "library/host.h"
+#include "platform/resources.h"
+#include "protect/cipher.h"
 #include "testing/script_server.h"
 
 namespace devado::testing {
 namespace {
-
-// Lets the client read one frame before the next is written: frames have no
-// length, so two in one read are one damaged frame.
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 std::string Pad21(const std::string& s) { return s + std::string(21 - s.size(), ' '); }
 
@@ -131,7 +128,6 @@ TEST_F(Exchange, EnqFromServerBeforeAnyReplyIsAnsweredWithNak) {
   EXPECT_EQ(server_.Receive(), "0NAK");
   // An ENQ with another sequence character than the session's is ignored.
   server_.Send("5ENQ");
-  Pause();
   server_.Send("1ACK");
   EXPECT_EQ(server_.Receive(), "2" + Message());
 }
@@ -141,7 +137,6 @@ TEST_F(Exchange, NakLimitFailsTheTransaction) {
   UpToTransaction();
   // A NAK with a foreign sequence character repeats nothing.
   server_.Send("8NAK");
-  Pause();
   for (int i = 0; i < 3; ++i) {
     server_.Send("2NAK");
     EXPECT_EQ(server_.Receive(), "2" + Message()) << "repeat " << i;
@@ -200,7 +195,6 @@ TEST_F(Exchange, AnswerInPlaceOfAckIsAskedForAgain) {
   UpToTransaction();
   // A letter among the 22 digits: not an answer, ignored.
   server_.Send("6A12345678901234567890X2" + std::string(17, '.'));
-  Pause();
   server_.Send("6A1234567890123456789012" + std::string(17, '.'));
   EXPECT_EQ(server_.Receive(), "6NAK");
   ASSERT_TRUE(host_.WaitState(h, 2));
@@ -259,6 +253,132 @@ TEST_F(Exchange, SealNumberOfTheLastFrameReceivedIsCarried) {
   ASSERT_TRUE(server_.Receive().has_value());
   EXPECT_EQ(server_.LastSealNumber(), 4711);
   EXPECT_FALSE(server_.LastFrameBad());
+}
+
+// The plain frame of a payload with its CRC spoilt, enciphered: a frame
+// that fails its checks whatever it says.
+std::vector<uint8_t> BadCrcFrame(const ScriptServer& server, const std::string& payload,
+                                 int32_t seal_number = 0) {
+  std::vector<uint8_t> frame = server.Frame(payload, seal_number);
+  const auto n = static_cast<uint16_t>(frame.size());
+  EXPECT_TRUE(DecryptData(frame.data(), frame.data(), n, 0, 255, 7));
+  frame[n - 3] ^= 0xFF;  // the CRC's low byte
+  EXPECT_TRUE(EncryptData(frame.data(), frame.data(), static_cast<uint16_t>(n - 1), 0, 255, 7));
+  return frame;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Exchange, AckAndAnswerInOneReadAreBothTaken) {
+  const int32_t h = Send();
+  UpToTransaction();
+  const size_t acks_logged = CountLog("VEKSRV", "2ACK");
+  server_.SendRaw(Joined(server_.Frame("2ACK"), server_.Frame("7" + Answer())));
+  EXPECT_EQ(server_.Receive(), "7ACK");
+  server_.Send("7EOT");
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Collect(h, 1), Answer());
+  EXPECT_EQ(CountLog("VEKSRV", "2ACK"), acks_logged + 1);
+}
+
+TEST_F(Exchange, FrameInTwoPiecesIsJoined) {
+  const int32_t h = Send();
+  UpToAnswer(h);
+  const std::vector<uint8_t> frame = server_.Frame("7" + Answer());
+  const size_t cut = frame.size() / 2;
+  server_.SendRaw(std::vector<uint8_t>(frame.begin(), frame.begin() + static_cast<long>(cut)));
+  // The client has read the first piece alone before the rest comes.
+  ASSERT_TRUE(host_.PumpUntil([&] {
+    return LogHas("Waiting for the rest of a frame: " + std::to_string(cut) + " bytes kept");
+  }));
+  server_.SendRaw(std::vector<uint8_t>(frame.begin() + static_cast<long>(cut), frame.end()));
+  EXPECT_EQ(server_.Receive(), "7ACK");
+  server_.Send("7EOT");
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  EXPECT_EQ(Collect(h, 1), Answer());
+}
+
+TEST_F(Exchange, DamagedFrameIsNeverActedOn) {
+  const int32_t h = Send();
+  UpToTransaction();
+  // Deciphered, it reads "?ACK" behind the sequence character's place, and
+  // its seal number field says 4711: neither is taken.
+  server_.SendRaw(BadCrcFrame(server_, "2ACK", 4711));
+  // No "ACK" was seen: the countdown runs out and the client asks again,
+  // still with the seal number of the last sound frame.
+  EXPECT_EQ(server_.Receive(), "2ENQ");
+  EXPECT_EQ(server_.LastSealNumber(), 0);
+  EXPECT_FALSE(server_.LastFrameBad());
+  EXPECT_TRUE(host_.States(h).empty());
+  EXPECT_TRUE(LogHas("Bad crc"));
+  server_.Send("2ACK");
+  ASSERT_TRUE(host_.WaitState(h, 2));
+}
+
+TEST_F(Exchange, ServerThatNeverSendsASoundAnswerIsLetGoWithSeven) {
+  const int32_t h = Send();
+  UpToAnswer(h);
+  for (int i = 0; i < 3; ++i) {
+    server_.SendRaw(BadCrcFrame(server_, "7" + Answer()));
+    EXPECT_EQ(server_.Receive(), "0NAK") << i;
+  }
+  server_.SendRaw(BadCrcFrame(server_, "7" + Answer()));
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 7));
+  EXPECT_EQ(Collect(h, 7), "");
+}
+
+TEST_F(Exchange, BlockLongerThanAnyFrameEndsWithSeven) {
+  const int32_t h = Send();
+  UpToAnswer(h);
+  std::vector<uint8_t> junk(65536);
+  std::mt19937 rng(3);
+  for (auto& b : junk) b = static_cast<uint8_t>(rng());
+  server_.SendRaw(junk);
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 7));
+}
+
+TEST_F(Exchange, ConnectionEndsWithTheOutcome) {
+  const int32_t h = Send();
+  UpToAnswer(h);
+  // "ERROR" settles the outcome: the client acknowledges it and closes at
+  // once, without waiting for an "EOT" or for its host to collect it.
+  server_.Send("4ERROR 17");
+  EXPECT_EQ(server_.Receive(), "4ACK");
+  EXPECT_TRUE(server_.WaitClosed());
+  ASSERT_TRUE(host_.WaitState(h, 7));
+}
+
+TEST(ExchangeLoad, SessionsThatLoseTheirServerLeaveNoSocketOpen) {
+  ScriptServer server;
+  HostWindow host;
+  const int files_before = platform::OpenFileCount();
+  std::vector<int32_t> handles;
+  for (int i = 0; i < 20; ++i) {
+    Blocks blocks("127.0.0.1", server.Port());
+    const std::string message = Message();
+    const int32_t h = SendTrans(blocks.connection, blocks.logon, message.data(),
+                                static_cast<uint16_t>(message.size()), host.Window(), kNotify);
+    ASSERT_GE(h, 32);
+    ASSERT_TRUE(server.Accept());
+    server.Send("READY$020118");
+    ASSERT_TRUE(server.Receive().has_value());
+    server.Send("1ACK");
+    ASSERT_TRUE(server.Receive().has_value());
+    server.Send("2ACK");
+    ASSERT_TRUE(host.WaitState(h, 2));
+    server.CloseClient();
+    ASSERT_TRUE(host.WaitState(h, 4));
+    handles.push_back(h);
+  }
+  // None collected yet: their sockets are closed all the same.
+  EXPECT_TRUE(host.PumpUntil([&] { return platform::OpenFileCount() <= files_before; }));
+  for (int32_t h : handles) EXPECT_EQ(AbortSession(h), 0);
 }
 
 TEST(ExchangeFailure, NoListenerEndsWithSix) {
