@@ -92,7 +92,9 @@ TEST_P(StartupConfig, SelectsTheCipherPasses) {
     ini.CryptPasses = 21;
     for (const auto& [key, value] : c.values) ini.WriteCryptString("Install", key, value);
   }
-  LoadedLibrary lib(folder);
+  // Countdown seconds of their real length: a slow machine has all the time
+  // for READY that a server has.
+  LoadedLibrary lib(folder, "", "1000");
   ScriptServer server(c.passes);
   Blocks blocks("127.0.0.1", server.Port());
   const std::string message = Message();

@@ -17,8 +17,10 @@ namespace devado::testing {
 class LoadedLibrary {
  public:
   // Copies the library (and a forwarding library, when given) into `folder`
-  // and loads it with DEVADO_HOME and DEVADO_LOG_DIR there.
-  LoadedLibrary(const TempFolder& folder, const std::string& forwarder = "") {
+  // and loads it with DEVADO_HOME and DEVADO_LOG_DIR there and countdown
+  // seconds of tick_ms.
+  explicit LoadedLibrary(const TempFolder& folder, const std::string& forwarder = "",
+                         const char* tick_ms = "5") {
     namespace fs = std::filesystem;
     path_ = folder.File("libDevAdo32.so");
     // Copied once per folder: a file that a loaded library maps is never
@@ -29,7 +31,7 @@ class LoadedLibrary {
     }
     ::setenv("DEVADO_HOME", folder.Folder().c_str(), 1);
     ::setenv("DEVADO_LOG_DIR", folder.Folder().c_str(), 1);
-    ::setenv("DEVADO_TICK_MS", "5", 1);
+    ::setenv("DEVADO_TICK_MS", tick_ms, 1);
     module_ = platform::LoadModule(path_);
     EXPECT_NE(module_, nullptr);
   }

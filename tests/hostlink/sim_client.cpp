@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "hostlink/frame.h"
 #include "platform/socket_wait.h"
 
 namespace devado::testing {
 namespace {
 
-SimFrame Decode(const uint8_t* data, size_t n, uint16_t passes) {
-  std::vector<uint8_t> block(data, data + n);
-  block.push_back(0);
-  TCrc16 crc;
-  const UnwrappedFrame f = UnwrapFrame(block.data(), n, passes, crc);
+// How long bytes that are not a frame yet wait for the rest.
+constexpr uint32_t kJoinWaitMs = 200;
+
+SimFrame ToSimFrame(const TFrameReader::Block& b) {
   SimFrame frame;
-  frame.payload.assign(reinterpret_cast<const char*>(block.data()), f.payload_len);
-  frame.seal_number = f.seal_number;
-  frame.intact = !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
+  frame.payload.assign(reinterpret_cast<const char*>(b.data.data()), b.frame.payload_len);
+  frame.seal_number = b.frame.seal_number;
+  frame.intact = b.origin != TFrameReader::Origin::kTooLong && !b.frame.decrypt_failed &&
+                 !b.frame.bad_crc && !b.frame.bad_seal;
+  frame.joined = b.origin == TFrameReader::Origin::kJoined;
   return frame;
 }
 
@@ -66,22 +66,17 @@ std::vector<uint8_t> SimClient::ReadBlock(uint32_t timeout_ms) {
 }
 
 std::vector<SimFrame> SimClient::ReadFrames(uint32_t timeout_ms) {
-  const std::vector<uint8_t> block = ReadBlock(timeout_ms);
-  std::vector<SimFrame> frames;
-  size_t start = 0;
-  while (start < block.size()) {
-    // The shortest prefix that is a sound frame; none: the rest is one
-    // (damaged) frame.
-    size_t end = block.size();
-    for (size_t k = start + kFrameOverhead; k < block.size(); ++k) {
-      if (Decode(block.data() + start, k - start, passes_).intact) {
-        end = k;
-        break;
-      }
-    }
-    frames.push_back(Decode(block.data() + start, end - start, passes_));
-    start = end;
+  std::vector<TFrameReader::Block> blocks;
+  for (std::vector<uint8_t> block = ReadBlock(timeout_ms); !block.empty();
+       block = ReadBlock(kJoinWaitMs)) {
+    reader_.Take(block.data(), block.size(), passes_, crc_, blocks);
+    if (reader_.Kept() == 0) break;
   }
+  // Bytes that got no rest in time are taken as they are.
+  blocks.emplace_back();
+  if (!reader_.GiveUp(passes_, crc_, blocks.back())) blocks.pop_back();
+  std::vector<SimFrame> frames;
+  for (const TFrameReader::Block& b : blocks) frames.push_back(ToSimFrame(b));
   if (!frames.empty()) seal_number_ = frames.back().seal_number;
   return frames;
 }

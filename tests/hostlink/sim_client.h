@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostlink/frame_reader.h"
 #include "platform/socket.h"
 
 namespace devado::testing {
@@ -19,6 +20,7 @@ struct SimFrame {
   std::string payload;
   int32_t seal_number = -1;  // -1 when its field held no number
   bool intact = false;       // CRC and seal checked out
+  bool joined = false;       // it came in more than one read
 };
 
 class SimClient {
@@ -38,9 +40,10 @@ class SimClient {
   // The next frame; nothing when none came within the time or the server
   // closed the connection.
   std::optional<SimFrame> Next(uint32_t timeout_ms = 5000);
-  // The frames of the next read of the socket, in order. One read holds
-  // more than one frame when they came in one write or were not read apart:
-  // they are split where each one's checks come out right.
+  // The frames of the next read of the socket, in order, as the library
+  // finds them: one read holds more than one frame when they came in one
+  // write or were not read apart, and a frame that came in pieces is
+  // completed with the reads that follow.
   std::vector<SimFrame> ReadFrames(uint32_t timeout_ms = 5000);
   // True when the server closed the connection within the time (frames
   // still coming are read and dropped).
@@ -54,6 +57,8 @@ class SimClient {
   uint16_t passes_;
   platform::Socket socket_ = platform::kInvalidSocket;
   int32_t seal_number_ = 0;
+  TFrameReader reader_;
+  TCrc16 crc_;
   std::deque<SimFrame> waiting_;  // read but not yet handed out
   bool closed_ = false;
 };

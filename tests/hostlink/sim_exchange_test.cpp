@@ -290,6 +290,21 @@ TEST(SimFaults, TwoFramesInOneWrite) {
   EXPECT_EQ(frames[1].payload.substr(1), kAnswer);
 }
 
+TEST(SimFaults, FrameInTwoPieces) {
+  SimDialogue d(With({"--fault", "split:answer", "--split-ms", "30", "-v"}, "020118"),
+                SimForm::kSeqAlways);
+  ASSERT_TRUE(d.Ready());
+  d.LogOn("READY$020118");
+  d.Client().Send(d.Transaction());
+  d.Expect("2ACK");
+  const std::optional<SimFrame> answer = d.Client().Next();
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->intact);
+  EXPECT_TRUE(answer->joined);
+  EXPECT_EQ(answer->payload.substr(1), kAnswer);
+  EXPECT_EQ(d.Server().LogLines("in two pieces").size(), 1u) << d.Server().Log();
+}
+
 // Without the fault the answer comes in a write of its own, a pause after
 // the "ACK", so that a client reads the two apart.
 TEST(SimFaults, AnswerFollowsTheAckAfterAPause) {

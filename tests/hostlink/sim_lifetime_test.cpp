@@ -43,16 +43,28 @@ TEST(SimLifetime, EndsAfterMaxConnectionsAndWhenIdle) {
     EXPECT_EQ(sim.LogLines("2 connections").size(), 1u) << sim.Log();
   }
   {
+    // Nobody comes: it ends by itself.
     SimServer sim({"--idle-exit", "0.2"});
+    ASSERT_NE(sim.Port(), 0);
+    EXPECT_EQ(sim.WaitExit(), 0);
+    EXPECT_EQ(sim.LogLines("ending (idle)").size(), 1u) << sim.Log();
+  }
+  {
+    // An open connection keeps it up past the idle time; it ends that long
+    // after the connection closed. The idle time leaves a slow machine room
+    // to connect first.
+    SimServer sim({"--idle-exit", "3", "-v"});
     ASSERT_NE(sim.Port(), 0);
     {
       SimClient client(sim.Port());
       EXPECT_TRUE(client.Next());
-      // Open connections keep it up.
-      EXPECT_FALSE(sim.WaitExit(400));
+      EXPECT_FALSE(sim.WaitExit(3500));
     }
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(sim.LogLines("ending (idle)").size(), 1u) << sim.Log();
+    const std::string log = sim.Log();
+    const size_t closed = log.find("closed by the client");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_NE(log.find("ending (idle)", closed), std::string::npos) << log;
   }
 }
 

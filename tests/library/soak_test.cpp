@@ -1,5 +1,6 @@
-// 1,000 transactions, 100 at a time, from 8 host threads, against three
-// simulated servers (one per protocol form) that misbehave at random, with
+// 1,000 transactions, 100 at a time, from 8 host threads, against simulated
+// servers (one per protocol form) that misbehave at random, and two that put
+// the "ACK" and the answer in one write or cut every frame in two, with
 // random aborts: every handle ends with a documented code, every session is
 // released, and the log holds every payload.
 #include <gtest/gtest.h>
@@ -104,10 +105,18 @@ TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
                                            "--conn-timeout",  "2", "--quiet"};
   std::vector<std::unique_ptr<SimServer>> servers;
   std::vector<uint16_t> ports;
+  std::vector<std::vector<std::string>> options;
   for (const char* version : {"", "020117", "020118"}) {
-    std::vector<std::string> options = common;
-    if (*version != '\0') options.insert(options.end(), {"--version", version});
-    servers.push_back(std::make_unique<SimServer>(options));
+    options.push_back(common);
+    if (*version != '\0') options.back().insert(options.back().end(), {"--version", version});
+  }
+  options.push_back({"--version", "020118", "--fault", "two-frames", "--quiet"});
+  options.push_back({"--version", "020117", "--quiet"});
+  for (const char* step : {"ready", "logon", "trans", "answer", "eot"}) {
+    options.back().insert(options.back().end(), {"--fault", std::string("split:") + step});
+  }
+  for (const auto& o : options) {
+    servers.push_back(std::make_unique<SimServer>(o));
     ASSERT_NE(servers.back()->Port(), 0);
     ports.push_back(servers.back()->Port());
   }

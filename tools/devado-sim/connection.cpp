@@ -81,6 +81,8 @@ void Connection::ReadFrame() {
     return;
   }
   if (pending == 0) return;
+  // Read in bounded pieces: what is left brings another notification.
+  pending = std::min<uint32_t>(pending, 4096);
   std::vector<uint8_t> block(pending + 1);
   const int got = platform::Recv(socket_, block.data(), static_cast<int>(pending));
   if (got < 0) {
@@ -93,16 +95,33 @@ void Connection::ReadFrame() {
     End("closed by the client");
     return;
   }
-  // One read is one frame: the protocol has no other boundary.
-  const UnwrappedFrame f =
-      UnwrapFrame(block.data(), static_cast<size_t>(got), settings_.passes, crc_);
-  const std::string_view payload(reinterpret_cast<const char*>(block.data()), f.payload_len);
+  // Frames that the client's writes put into one read are taken apart. A
+  // client writes each frame whole, so bytes left over are no frame: they
+  // are taken as they are, damaged.
+  std::vector<TFrameReader::Block> frames;
+  reader_.Take(block.data(), static_cast<size_t>(got), settings_.passes, crc_, frames);
+  frames.emplace_back();
+  if (!reader_.GiveUp(settings_.passes, crc_, frames.back())) frames.pop_back();
+  for (const TFrameReader::Block& b : frames) {
+    if (ended_) return;
+    if (b.origin == TFrameReader::Origin::kTooLong) {
+      Note("received " + std::to_string(b.wire_size) + " bytes that hold no frame");
+      continue;
+    }
+    OnFrame(b);
+  }
+}
+
+void Connection::OnFrame(const TFrameReader::Block& b) {
+  const UnwrappedFrame& f = b.frame;
+  const std::string_view payload(reinterpret_cast<const char*>(b.data.data()), f.payload_len);
   const bool intact = !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
   std::string line =
       "<- " + QuotedBytes(payload) + " (" + std::to_string(f.payload_len) + " bytes, seal number ";
   line += f.seal_number >= 0 ? std::to_string(f.seal_number) : "none";
   if (f.bad_crc) line += ", bad CRC";
   if (f.bad_seal) line += ", bad seal";
+  if (b.origin == TFrameReader::Origin::kSplit) line += ", read with others";
   Log(1, line + ")");
   client_spoke_ = true;
   last_heard_ = Clock::now();
@@ -112,6 +131,11 @@ void Connection::ReadFrame() {
 void Connection::Write(std::vector<OutFrame> frames, uint32_t delay_ms) {
   if (ended_) return;
   PendingWrite w;
+  // A write that follows one of ours with no client frame between them
+  // waits the gap, so that the client can read the two apart.
+  w.pause_ms = client_spoke_ ? 0 : settings_.gap_ms;
+  client_spoke_ = false;
+  w.not_before = Clock::now() + std::chrono::milliseconds(delay_ms);
   for (const OutFrame& frame : frames) {
     std::vector<uint8_t> bytes =
         EncodeFrame(frame.payload, frame.flaw, seal_number_, settings_.passes, crc_);
@@ -119,13 +143,20 @@ void Connection::Write(std::vector<OutFrame> frames, uint32_t delay_ms) {
         "-> " + QuotedBytes(frame.payload) + " (seal number " + std::to_string(seal_number_);
     if (frame.flaw == Flaw::kDamaged) line += ", damaged";
     if (frame.flaw == Flaw::kBadSeal) line += ", seal number field \"12a4\"";
+    if (frame.flaw == Flaw::kSplit) line += ", in two pieces";
     Log(2, line + ")");
-    w.bytes.insert(w.bytes.end(), bytes.begin(), bytes.end());
     seal_number_ = (seal_number_ + 1) % 10000;
+    auto half = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
+    if (frame.flaw != Flaw::kSplit) half = bytes.end();
+    w.bytes.insert(w.bytes.end(), bytes.begin(), half);
+    if (half == bytes.end()) continue;
+    // The rest of the frame goes in a write of its own, a pause later.
+    writes_.push_back(std::move(w));
+    w = PendingWrite{};
+    w.pause_ms = settings_.split_ms;
+    w.not_before = Clock::now();
+    w.bytes.assign(half, bytes.end());
   }
-  w.follows_own = !client_spoke_;
-  client_spoke_ = false;
-  w.not_before = Clock::now() + std::chrono::milliseconds(delay_ms);
   writes_.push_back(std::move(w));
   Pump();
 }
@@ -144,8 +175,8 @@ void Connection::Note(const std::string& text) { Log(1, text); }
 std::optional<Connection::Clock::time_point> Connection::HeadDue() const {
   if (writes_.empty() || write_blocked_) return std::nullopt;
   const PendingWrite& w = writes_.front();
-  if (w.follows_own && w.sent == 0) {
-    return std::max(w.not_before, last_write_ + std::chrono::milliseconds(settings_.gap_ms));
+  if (w.pause_ms > 0 && w.sent == 0) {
+    return std::max(w.not_before, last_write_ + std::chrono::milliseconds(w.pause_ms));
   }
   return w.not_before;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "hostlink/frame_reader.h"
 #include "link.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
@@ -25,6 +26,7 @@ namespace devado::sim {
 struct ConnectionSettings {
   uint16_t passes = 7;
   uint32_t gap_ms = 5;         // pause before a frame that follows one of ours
+  uint32_t split_ms = 20;      // pause between the two pieces of a split frame
   uint32_t idle_close_ms = 0;  // close after this long without a client frame; 0: never
   int verbosity = 1;           // 0 quiet, 1 received payloads and notes, 2 everything
   ExchangeSettings exchange;
@@ -59,12 +61,13 @@ class Connection final : public Link {
   struct PendingWrite {
     std::vector<uint8_t> bytes;
     size_t sent = 0;
-    bool close = false;        // closes the connection instead of writing
-    bool follows_own = false;  // no client frame since our previous write
+    bool close = false;     // closes the connection instead of writing
+    uint32_t pause_ms = 0;  // at least this long after our previous write
     Clock::time_point not_before;
   };
 
   void ReadFrame();
+  void OnFrame(const TFrameReader::Block& b);
   // Writes what is due, in order.
   void Pump();
   // When the first waiting write may go; nothing when none can.
@@ -83,6 +86,7 @@ class Connection final : public Link {
   std::function<void()> wake_;
   std::unique_ptr<ServerExchange> exchange_;
   TCrc16 crc_;
+  TFrameReader reader_;
   int32_t seal_number_;
   std::deque<PendingWrite> writes_;
   bool client_spoke_ = true;  // a client frame came since our last write was queued

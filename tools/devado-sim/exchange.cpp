@@ -241,6 +241,9 @@ void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
       case FaultKind::kBadSeal:
         frame.flaw = Flaw::kBadSeal;
         break;
+      case FaultKind::kSplit:
+        frame.flaw = Flaw::kSplit;
+        break;
       case FaultKind::kTwoFrames:
         two_frames = true;
         break;

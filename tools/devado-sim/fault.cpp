@@ -18,7 +18,7 @@ struct KindInfo {
   const char* help;
 };
 
-constexpr std::array<KindInfo, 10> kKinds{{
+constexpr std::array<KindInfo, 11> kKinds{{
     {FaultKind::kSilent, "silent", Step::kReady, kAllSteps, false,
      "sends nothing more from STEP on, not even a reply to \"ENQ\""},
     {FaultKind::kClose, "close", Step::kAnswer, kAllSteps, false,
@@ -41,6 +41,8 @@ constexpr std::array<KindInfo, 10> kKinds{{
      "\"12a4\" in the seal number field of the frame at STEP, COUNT times"},
     {FaultKind::kTwoFrames, "two-frames", Step::kTrans, Bit(Step::kTrans), false,
      "the transaction's \"ACK\" and the answer in one write"},
+    {FaultKind::kSplit, "split", Step::kAnswer, kAllSteps, true,
+     "the frame at STEP written in two pieces, --split-ms apart, COUNT times"},
 }};
 
 constexpr std::array<const char*, 5> kStepNames{"ready", "logon", "trans", "answer", "eot"};

@@ -31,6 +31,7 @@ enum class FaultKind : uint8_t {
   kDamage,       // the frame damaged on the wire, so that its CRC fails
   kBadSeal,      // "12a4" in the seal number field
   kTwoFrames,    // the transaction's "ACK" and the answer in one write
+  kSplit,        // the frame written in two pieces, a pause apart
 };
 
 struct Fault {

@@ -12,6 +12,7 @@ enum class Flaw : uint8_t {
   kNone,
   kDamaged,  // a byte of the enciphered frame changed: its CRC fails
   kBadSeal,  // "12a4" as seal number: no seal can be checked
+  kSplit,    // written in two pieces, a pause apart
 };
 
 struct OutFrame {

@@ -48,6 +48,9 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   app.add_option("--gap-ms", o.connection.gap_ms,
                  "pause before a frame that follows one of ours with no client frame between")
       ->capture_default_str();
+  app.add_option("--split-ms", o.connection.split_ms,
+                 "pause between the two pieces of a frame that the \"split\" fault cuts")
+      ->capture_default_str();
   app.add_option("--answer-delay-ms", o.connection.exchange.answer_delay_ms,
                  "time between the transaction's \"ACK\" and the answer")
       ->capture_default_str();
