@@ -1,9 +1,8 @@
-// Whole transactions against the simulator on loopback (protocol "020118"):
-// the latency of one transaction through the library, from the send to the
+// One whole transaction at a time against the simulator on loopback
+// (protocol "020118"): the latency through the library, from the send to the
 // answer after "EOT", against a baseline of plain blocking sockets making the
-// same round trips with frames of the same sizes through the same frame code;
-// and transactions per second with 1 (the latency run), 100 and 1,000
-// sessions at once.
+// same round trips with frames of the same sizes through the same frame code.
+// Many at once: concurrency_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,7 +15,6 @@
 #include "hostlink/frame.h"
 #include "library/startup.h"
 #include "platform/paths.h"
-#include "platform/resources.h"
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
 #include "platform/window.h"
@@ -44,14 +42,6 @@ void StartLibrary() { static Library library; }
 uint16_t QuickSim() {
   StartLibrary();
   static SimulatorProcess simulator({"--version", "020118", "--gap-ms", "5"});
-  return simulator.Port();
-}
-
-// A thousand at once keep the message thread busy for longer than that.
-uint16_t BusySim() {
-  StartLibrary();
-  platform::RaiseOpenFileLimitTo(4096);
-  static SimulatorProcess simulator({"--version", "020118", "--gap-ms", "50"});
   return simulator.Port();
 }
 
@@ -158,35 +148,6 @@ void BM_PlainSocketBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainSocketBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// Keeps N transactions under way, starting a new one as each finishes.
-void BM_TransactionsAtOnce(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Host host(BusySim());
-  const size_t total = std::max<size_t>(n * 3, 300);
-  for (auto _ : state) {
-    size_t started = 0, finished = 0, failed = 0;
-    for (; started < n; ++started) failed += host.Send() == 0 ? 1 : 0;
-    while (finished < total) {
-      failed += host.CollectOne() ? 0 : 1;
-      ++finished;
-      if (started < total) {
-        failed += host.Send() == 0 ? 1 : 0;
-        ++started;
-      }
-    }
-    // Frames that a busy client reads together are lost by the protocol's
-    // design; such transactions end with a failure code and are counted.
-    state.counters["failed"] = static_cast<double>(failed);
-    state.SetItemsProcessed(static_cast<int64_t>(total - failed));
-  }
-}
-BENCHMARK(BM_TransactionsAtOnce)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace devado
