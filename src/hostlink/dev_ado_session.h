@@ -100,6 +100,10 @@ class TDevAdoSession final : public TTransSession {
   // the closing rule for old servers follow.
   void HandlePayload(uint8_t* payload, size_t len, bool damaged);
   bool CarriesSeq() const;
+  // The "ENQ" and "NAK" rules that hold in several states; true when the
+  // message was one of them.
+  bool OnEnqOrNak(const Received& m);
+  bool OnStateMessage(const Received& m);
   void OnAwaitReady(const Received& m);
   bool OnLogonSent(const Received& m);
   void OnRequestSent(const Received& m);

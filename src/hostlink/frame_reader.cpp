@@ -101,6 +101,20 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
   kept_.clear();
   buf.insert(buf.end(), bytes, bytes + n);
 
+  const size_t pos = TakeFrames(buf, boundary, passes, crc, out);
+  const size_t left = buf.size() - pos;
+  if (left > kMaxWireFrame) {
+    Block b;
+    b.origin = Origin::kTooLong;
+    b.wire_size = left;
+    out.push_back(std::move(b));
+  } else if (left > 0) {
+    kept_.assign(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.end());
+  }
+}
+
+size_t TFrameReader::TakeFrames(const std::vector<uint8_t>& buf, size_t boundary, uint16_t passes,
+                                TCrc16& crc, std::vector<Block>& out) {
   const auto origin_of = [&](size_t from, size_t to) {
     if (from < boundary) return Origin::kJoined;
     return from == boundary && to == buf.size() ? Origin::kRead : Origin::kSplit;
@@ -112,8 +126,7 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
     Block b;
     if (WholeIsFrame(rest, len, passes, crc, b, origin_of(pos, buf.size()))) {
       out.push_back(std::move(b));
-      pos = buf.size();
-      break;
+      return buf.size();
     }
     if (const size_t m = FrameAtStart(rest, len, passes, crc, b, Origin::kSplit)) {
       b.origin = origin_of(pos, pos + m);
@@ -123,29 +136,20 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
     }
     // No frame starts here. The bytes before the next frame, at the start of
     // the latest read or among those that end the block, belong to none.
+    const uint8_t* read = buf.data() + boundary;
+    const size_t read_len = buf.size() - boundary;
     size_t skip = 0;
-    Block next;
-    if (pos < boundary &&
-        (WholeIsFrame(buf.data() + boundary, n, passes, crc, next, Origin::kRead) ||
-         FrameAtStart(buf.data() + boundary, n, passes, crc, next, Origin::kRead))) {
+    if (pos < boundary && (WholeIsFrame(read, read_len, passes, crc, b, Origin::kRead) ||
+                           FrameAtStart(read, read_len, passes, crc, b, Origin::kRead))) {
       skip = boundary - pos;
     } else {
       skip = StartOfTrailingFrames(rest, len, passes, crc);
-      if (skip == 0 || skip == len) break;
+      if (skip == 0 || skip == len) return pos;
     }
     out.push_back(Unwrapped(rest, skip, passes, crc, Origin::kDamaged));
     pos += skip;
   }
-
-  const size_t left = buf.size() - pos;
-  if (left > kMaxWireFrame) {
-    Block b;
-    b.origin = Origin::kTooLong;
-    b.wire_size = left;
-    out.push_back(std::move(b));
-  } else if (left > 0) {
-    kept_.assign(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.end());
-  }
+  return pos;
 }
 
 bool TFrameReader::GiveUp(uint16_t passes, TCrc16& crc, Block& out) {

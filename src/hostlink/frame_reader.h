@@ -54,6 +54,11 @@ class TFrameReader {
   void Clear() { kept_.clear(); }
 
  private:
+  // Hands out the frames of buf and the bytes between them that belong to
+  // none; returns where the bytes begin that may still become a frame.
+  static size_t TakeFrames(const std::vector<uint8_t>& buf, size_t boundary, uint16_t passes,
+                           TCrc16& crc, std::vector<Block>& out);
+
   std::vector<uint8_t> kept_;
 };
 

@@ -63,7 +63,6 @@ bool TDevAdoSession::CarriesSeq() const {
 
 void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
   if (proto_state_ == TProtoState::Finished) return;
-
   // A damaged frame arrives with '?' in its first byte, which is then its
   // sequence character where it would carry one; it matches no keyword.
   Received m{payload, len, '0', damaged};
@@ -72,49 +71,7 @@ void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
     ++m.body;
     --m.len;
   }
-  const bool seq_matches = m.seq == '0' || m.seq == own_seq_;
-
-  if (m.Is("ENQ")) {
-    if (seq_matches) {
-      SendReply();
-      if (proto_state_ == TProtoState::AwaitEot) SetTimeout(kEotSeconds);
-    }
-    return;
-  }
-  if (m.Is("NAK") && seq_matches &&
-      (proto_state_ == TProtoState::LogonSent || proto_state_ == TProtoState::RequestSent)) {
-    if (nak_count_ >= kMaxNak) {
-      SetState(DV_FAILED);
-      CloseConnection();
-    } else {
-      SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
-      SetTimeout(kReplySeconds);
-      ++nak_count_;
-    }
-    return;
-  }
-
-  switch (proto_state_) {
-    case TProtoState::AwaitReady:
-      OnAwaitReady(m);
-      return;
-    case TProtoState::LogonSent:
-      if (!OnLogonSent(m)) return;
-      break;
-    case TProtoState::RequestSent:
-      OnRequestSent(m);
-      break;
-    case TProtoState::AwaitAnswer:
-      if (!OnAwaitAnswer(m)) return;
-      break;
-    case TProtoState::AwaitEot:
-      if (!OnAwaitEot(m)) return;
-      break;
-    case TProtoState::ReadyReceived:
-    case TProtoState::LogonAccepted:
-    case TProtoState::Finished:
-      break;
-  }
+  if (OnEnqOrNak(m) || !OnStateMessage(m)) return;
 
   // Old servers expect the client to let go of a failed session itself.
   const int32_t state = State();
@@ -122,6 +79,52 @@ void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
       form_ == TProtocolForm::kOld) {
     ScheduleFree();
   }
+}
+
+bool TDevAdoSession::OnEnqOrNak(const Received& m) {
+  const bool seq_matches = m.seq == '0' || m.seq == own_seq_;
+  if (m.Is("ENQ")) {
+    if (seq_matches) {
+      SendReply();
+      if (proto_state_ == TProtoState::AwaitEot) SetTimeout(kEotSeconds);
+    }
+    return true;
+  }
+  if (!m.Is("NAK") || !seq_matches ||
+      (proto_state_ != TProtoState::LogonSent && proto_state_ != TProtoState::RequestSent)) {
+    return false;
+  }
+  if (nak_count_ >= kMaxNak) {
+    SetState(DV_FAILED);
+    CloseConnection();
+  } else {
+    SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
+    SetTimeout(kReplySeconds);
+    ++nak_count_;
+  }
+  return true;
+}
+
+bool TDevAdoSession::OnStateMessage(const Received& m) {
+  switch (proto_state_) {
+    case TProtoState::AwaitReady:
+      OnAwaitReady(m);
+      return false;
+    case TProtoState::LogonSent:
+      return OnLogonSent(m);
+    case TProtoState::RequestSent:
+      OnRequestSent(m);
+      return true;
+    case TProtoState::AwaitAnswer:
+      return OnAwaitAnswer(m);
+    case TProtoState::AwaitEot:
+      return OnAwaitEot(m);
+    case TProtoState::ReadyReceived:
+    case TProtoState::LogonAccepted:
+    case TProtoState::Finished:
+      return true;
+  }
+  return true;
 }
 
 void TDevAdoSession::OnAwaitReady(const Received& m) {

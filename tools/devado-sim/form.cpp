@@ -1,14 +1,9 @@
 #include "form.h"
 
-#include "support/fields.h"
-
 namespace devado::sim {
 
 Form FormOf(const std::string& version) {
-  if (!IsVersion(version)) return Form::kOld;
-  if (CompareFields(version.data(), "020117", 6) < 0) return Form::kOld;
-  if (CompareFields(version.data(), "020118", 6) < 0) return Form::kSeqAnswer;
-  return Form::kSeqAlways;
+  return IsVersion(version) ? FormOfVersion(version.data()) : Form::kOld;
 }
 
 bool IsVersion(const std::string& text) {
@@ -19,14 +14,14 @@ bool IsVersion(const std::string& text) {
   return true;
 }
 
-const char* FormName(Form form) {
+std::string FormName(Form form) {
   switch (form) {
     case Form::kOld:
-      return "below 020117";
-    case Form::kSeqAnswer:
-      return "020117";
+      return std::string("below ") + kClientVersion;
+    case Form::kSeqOnAnswer:
+      return kClientVersion;
     case Form::kSeqAlways:
-      return "020118 and later";
+      return std::string(kSeqAlwaysVersion) + " and later";
   }
   return "";
 }
