@@ -67,8 +67,6 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   // and its expiry connects again.
   proto_state_ = TProtoState::AwaitReady;
   socket_ = platform::kInvalidSocket;
-  sock_address_ = 0;
-  sock_port_ = 0;
   connected_ = false;
 
   if (!SocketsReady()) RaiseSockError(platform::kWsaNotInitialised, 0);
@@ -85,13 +83,14 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   const int32_t port = PortField(Connection());
   LogText("Connecting to Server at " + address + " Winsock port: " + std::to_string(port));
   if (address.empty()) RaiseSockError(0, kCtxNoAddress);
-  sock_address_ = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
-  sock_port_ = platform::Htons(static_cast<uint16_t>(port & 0xFFFF));
+  // The socket address: IPv4, the port in network byte order.
+  const uint32_t sock_address = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
+  const uint16_t sock_port = platform::Htons(static_cast<uint16_t>(port & 0xFFFF));
 
   const int32_t events = (event_mask_ & 7) | platform::kFdConnect | platform::kFdClose;
   CheckSocketResult(platform::AsyncSelect(socket_, Window(), WM_SOCKET_NOTIFY, events), 0, 0);
-  CheckSocketResult(platform::Connect(socket_, sock_address_, sock_port_),
-                    platform::kWsaEWouldBlock, kCtxConnecting);
+  CheckSocketResult(platform::Connect(socket_, sock_address, sock_port), platform::kWsaEWouldBlock,
+                    kCtxConnecting);
   SetServerVersion(kOldestServerVersion);
 }
 
@@ -180,8 +179,7 @@ void TDevAdoSession::FreeNow() {
 
 void TDevAdoSession::SetServerVersion(const char* version) {
   std::memcpy(server_version_, version, sizeof server_version_);
-  form_ = FormOfVersion(server_version_);
-  old_server_.store(form_ == TProtocolForm::kOld, std::memory_order_release);
+  form_.store(FormOfVersion(server_version_), std::memory_order_release);
 }
 
 TProtocolForm FormOfVersion(const char* version) {

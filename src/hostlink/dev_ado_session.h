@@ -53,7 +53,9 @@ class TDevAdoSession final : public TTransSession {
 
   // The server's protocol version orders before the client's own (or is not
   // known): such sessions are released 50 seconds after collection.
-  bool ServerVersionBelowClient() const { return old_server_.load(std::memory_order_acquire); }
+  bool ServerVersionBelowClient() const {
+    return form_.load(std::memory_order_acquire) == TProtocolForm::kOld;
+  }
 
  private:
   friend struct SessionTestAccess;  // tests/testing/session_test_access.h
@@ -119,29 +121,30 @@ class TDevAdoSession final : public TTransSession {
   void SetReplyText(const std::string& text);
   void SetServerVersion(const char* version);
 
+  // Members ordered by size, so that a session takes no padding.
   platform::Socket socket_ = platform::kInvalidSocket;
-  uint8_t event_mask_ = 3;
-  uint32_t sock_address_ = 0;  // network byte order
-  uint16_t sock_port_ = 0;     // network byte order
-  int32_t last_error_ = 0;
-  bool connected_ = false;
-  bool freed_ = false;  // released by its own handler: nothing more to do
-  TProtoState proto_state_ = TProtoState::AwaitReady;
-  TProtocolForm form_ = TProtocolForm::kOld;
-  std::atomic<bool> closing_{false};
   std::atomic<platform::TimerId> free_timer_{0};
-  char reply_text_[16] = "0NAK";
-  uint8_t last_payload_[kMaxMessageLen] = {};
+  platform::TimerId join_timer_ = 0;  // gives up bytes kept for a frame
+  TFrameReader reader_;
+  int32_t last_error_ = 0;
   int32_t last_payload_len_ = 0;
-  char own_seq_ = '0';
   int32_t enq_count_ = 0;
   int32_t reconnect_count_ = 0;
   int32_t nak_count_ = 0;
-  int32_t naks_sent_ = 0;  // "NAK" replies while the answer is awaited
+  int32_t naks_sent_ = 0;   // "NAK" replies while the answer is awaited
+  uint16_t sock_port_ = 0;  // network byte order
+  uint8_t event_mask_ = 3;
+  bool connected_ = false;
+  bool freed_ = false;  // released by its own handler: nothing more to do
+  std::atomic<bool> closing_{false};
+  TProtoState proto_state_ = TProtoState::AwaitReady;
+  // Written on the message thread, read by host threads for the release
+  // rule: the oldest form until "READY" names a version.
+  std::atomic<TProtocolForm> form_{TProtocolForm::kOld};
+  char own_seq_ = '0';
   char server_version_[6] = {};
-  std::atomic<bool> old_server_{true};
-  TFrameReader reader_;
-  platform::TimerId join_timer_ = 0;  // gives up bytes kept for a frame
+  char reply_text_[16] = "0NAK";
+  uint8_t last_payload_[kMaxMessageLen] = {};
 };
 
 }  // namespace devado

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "protect/cipher.h"
 
@@ -96,10 +97,11 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
   if (n == 0) return;
   // The bytes kept from earlier reads come first; the new read starts at
   // `boundary`.
-  std::vector<uint8_t> buf = std::move(kept_);
-  const size_t boundary = buf.size();
-  kept_.clear();
-  buf.insert(buf.end(), bytes, bytes + n);
+  const size_t boundary = kept_size_;
+  std::vector<uint8_t> buf(boundary + n);
+  if (boundary > 0) std::memcpy(buf.data(), kept_.get(), boundary);
+  std::memcpy(buf.data() + boundary, bytes, n);
+  Clear();
 
   const size_t pos = TakeFrames(buf, boundary, passes, crc, out);
   const size_t left = buf.size() - pos;
@@ -109,7 +111,9 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
     b.wire_size = left;
     out.push_back(std::move(b));
   } else if (left > 0) {
-    kept_.assign(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.end());
+    kept_ = std::make_unique<uint8_t[]>(left);
+    std::memcpy(kept_.get(), buf.data() + pos, left);
+    kept_size_ = left;
   }
 }
 
@@ -153,9 +157,9 @@ size_t TFrameReader::TakeFrames(const std::vector<uint8_t>& buf, size_t boundary
 }
 
 bool TFrameReader::GiveUp(uint16_t passes, TCrc16& crc, Block& out) {
-  if (kept_.empty()) return false;
-  out = Unwrapped(kept_.data(), kept_.size(), passes, crc, Origin::kDamaged);
-  kept_.clear();
+  if (kept_size_ == 0) return false;
+  out = Unwrapped(kept_.get(), kept_size_, passes, crc, Origin::kDamaged);
+  Clear();
   return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "hostlink/frame.h"
@@ -50,8 +51,11 @@ class TFrameReader {
   // they did not become a frame in time. False when none are kept.
   bool GiveUp(uint16_t passes, TCrc16& crc, Block& out);
 
-  size_t Kept() const { return kept_.size(); }
-  void Clear() { kept_.clear(); }
+  size_t Kept() const { return kept_size_; }
+  void Clear() {
+    kept_.reset();
+    kept_size_ = 0;
+  }
 
  private:
   // Hands out the frames of buf and the bytes between them that belong to
@@ -59,7 +63,10 @@ class TFrameReader {
   static size_t TakeFrames(const std::vector<uint8_t>& buf, size_t boundary, uint16_t passes,
                            TCrc16& crc, std::vector<Block>& out);
 
-  std::vector<uint8_t> kept_;
+  // Every session has a reader: a pointer and a count, rather than a vector,
+  // keep it small.
+  std::unique_ptr<uint8_t[]> kept_;
+  size_t kept_size_ = 0;
 };
 
 }  // namespace devado

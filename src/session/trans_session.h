@@ -77,19 +77,20 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   friend int32_t RegisterSession(const std::shared_ptr<TTransSession>& session);
 
   struct Countdown {
-    bool exists = false;
     platform::TimerId id = 0;  // 0 while disabled
     int32_t tag = 0;
+    bool exists = false;
   };
   void EnableTimer();
   void DisableTimer();
 
+  // Members ordered by size, so that a session takes no padding.
   Countdown timer_;
-  bool active_ = false;
-  int32_t handle_ = 0;
   platform::Window notify_wnd_;
   platform::Window window_ = 0;
+  int32_t handle_ = 0;
   uint32_t notify_msg_;
+  bool active_ = false;
   uint8_t connection_[kConnectionSize] = {};
   uint8_t logon_[kLogonSize] = {};
   std::atomic<int32_t> state_{0};
