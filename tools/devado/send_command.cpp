@@ -5,7 +5,6 @@
 // it (log folder, "Start" record, message thread), which the other
 // subcommands must not cause.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "commands.h"
 #include "devado32.h"
+#include "escapes.h"
 #include "platform/module.h"
 #include "support/printable.h"
 
@@ -119,25 +119,6 @@ const char* Meaning(int32_t code) {
     default:
       return "unknown code";
   }
-}
-
-// "\xNN" and "\\" in a text given on the command line.
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-      out += '\\';
-      ++i;
-    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string Field(const std::string& text, size_t width) {
