@@ -210,7 +210,7 @@ TEST_F(DevadoTool, LogPrintsJsonForTools) {
             "{\"time\":\"2026-12-07T14:03:11\",\"source\":\"DEVADO\",\"data\":\"Start\","
             "\"plain\":false,\"file\":\"day.log\"}\n"
             "{\"time\":\"2026-12-07T14:03:12\",\"source\":\"VEKSRV\","
-            "\"data\":\"q\\\"b\\\\s\\r\\n\\u00f6\\u007f\",\"plain\":false,\"file\":\"day.log\"}\n"
+            "\"data\":\"q\\\"b\\\\s\\r\\n\\u00F6\\u007F\",\"plain\":false,\"file\":\"day.log\"}\n"
             "{\"time\":\"2026-12-07T14:03:13\",\"source\":\"AB\\u0000\\u0000\\u0000\\u0000\","
             "\"data\":\"x\\u0000\",\"plain\":true,\"file\":\"day.log\"}\n");
   // Several files give no header lines, only objects.

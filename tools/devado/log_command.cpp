@@ -11,7 +11,6 @@
 
 #include "commands.h"
 #include "escapes.h"
-#include "json_text.h"
 #include "log/card_mask.h"
 #include "log/log_reader.h"
 #include "log_filter.h"
@@ -157,9 +156,9 @@ class Printer {
     if (!filter_.Accepts(e, data)) return;
     const bool plain = e.kind == LogEntry::Kind::kPlain;
     if (options_.json) {
-      std::cout << "{\"time\":\"" << IsoTime(e.timestamp) << "\",\"source\":" << JsonString(e.name)
-                << ",\"data\":" << JsonString(data) << ",\"plain\":" << (plain ? "true" : "false")
-                << ",\"file\":" << JsonString(path) << "}\n";
+      std::cout << "{\"time\":\"" << IsoTime(e.timestamp) << "\",\"source\":" << JsonBytes(e.name)
+                << ",\"data\":" << JsonBytes(data) << ",\"plain\":" << (plain ? "true" : "false")
+                << ",\"file\":" << JsonBytes(path) << "}\n";
       return;
     }
     Header(path);
