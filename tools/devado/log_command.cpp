@@ -152,7 +152,9 @@ class Printer {
 
  private:
   void Record(const std::string& path, const LogEntry& e) {
-    const std::string data = options_.mask ? MaskedCardNumbers(e.data) : e.data;
+    std::string masked;
+    std::string_view data = e.data;
+    if (options_.mask) data = masked = MaskedCardNumbers(e.data);
     if (!filter_.Accepts(e, data)) return;
     const bool plain = e.kind == LogEntry::Kind::kPlain;
     if (options_.json) {
