@@ -1,6 +1,7 @@
 // WriteToLog against a baseline that appends the same bytes without
 // enciphering, opening and closing the file for each record as WriteToLog
-// does. Both from 1 and from 8 threads; items/s is records per second.
+// does; and WriteToLog with card numbers masked against WriteToLog without.
+// From 1 and from 8 threads; items/s is records per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "log/card_mask.h"
 #include "log/log.h"
 #include "log/log_record.h"
 #include "platform/local_time.h"
@@ -16,8 +18,14 @@
 
 namespace {
 
-// A payload of the size of a typical frame.
+// A payload of the size of a typical frame, with a card number in it.
 constexpr int32_t kDataSize = 100;
+
+std::string Payload() {
+  std::string data = "2a4000004711001200340001SAMPLE PAN 4111111111111111 EXP 2512 AMOUNT 12.50";
+  data.resize(kDataSize, ' ');
+  return data;
+}
 
 // One temporary host folder for the run, removed at its end.
 class HostFolder {
@@ -44,19 +52,38 @@ const HostFolder& Host() {
   return host;
 }
 
-void BM_WriteToLog(benchmark::State& state) {
+// Records that could not be written are counted beside the throughput.
+void WriteRecords(benchmark::State& state, bool masking) {
   Host();
-  const std::string data(kDataSize, 'x');
+  devado::SetCardNumberMasking(masking);
+  const std::string data = Payload();
+  int64_t failures = 0;
+  for (auto _ : state) failures += devado::WriteToLog("DEVADO", data.data(), kDataSize);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["failures"] = static_cast<double>(failures);
+}
+
+void BM_WriteToLog(benchmark::State& state) { WriteRecords(state, false); }
+BENCHMARK(BM_WriteToLog)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_WriteToLogMasked(benchmark::State& state) { WriteRecords(state, true); }
+BENCHMARK(BM_WriteToLogMasked)->Threads(1)->Threads(8)->UseRealTime();
+
+// The masking alone, on the same payload.
+void BM_MaskCardNumbers(benchmark::State& state) {
+  const std::string data = Payload();
+  std::string copy;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(devado::WriteToLog("DEVADO", data.data(), kDataSize));
+    copy = data;
+    benchmark::DoNotOptimize(devado::MaskCardNumbers(copy.data(), copy.size()));
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriteToLog)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MaskCardNumbers);
 
 void BM_PlainAppendBaseline(benchmark::State& state) {
   const std::string path = Host().LogFolder() + "baseline.log";
-  const std::string data(kDataSize, 'x');
+  const std::string data = Payload();
   const auto record =
       devado::MakeLogRecord(devado::platform::LocalNow(), "DEVADO", data.data(), kDataSize);
   for (auto _ : state) {

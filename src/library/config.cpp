@@ -5,10 +5,16 @@
 #include "protect/crypt_ini_file.h"
 
 namespace devado {
+namespace {
+
+// The passes of every value of the configuration file.
+constexpr int32_t kConfigPasses = 21;
+
+}  // namespace
 
 int32_t ReadInstalledBy(const std::string& file_name) {
   TCryptIniFile ini(file_name);
-  ini.CryptPasses = 21;
+  ini.CryptPasses = kConfigPasses;
   int32_t installed_by = ini.ReadCryptInteger("Install", "InstalledBy", -1);
   if (installed_by != -1) return installed_by;
 
@@ -23,5 +29,11 @@ int32_t ReadInstalledBy(const std::string& file_name) {
 }
 
 uint16_t CipherPassesFor(int32_t installed_by) { return installed_by == 1 ? 10 : 7; }
+
+bool ReadMaskCardNumbers(const std::string& file_name) {
+  TCryptIniFile ini(file_name);
+  ini.CryptPasses = kConfigPasses;
+  return ini.ReadCryptInteger("Log", "MaskCardNumbers", 0) == 1;
+}
 
 }  // namespace devado

@@ -1,5 +1,6 @@
 // The configuration read at start-up: which installation this is, and so how
-// many cipher passes every frame gets.
+// many cipher passes every frame gets; and whether the log masks card
+// numbers.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,9 @@ int32_t ReadInstalledBy(const std::string& file_name);
 
 // 10 passes for installations of kind 1, 7 for every other.
 uint16_t CipherPassesFor(int32_t installed_by);
+
+// "MaskCardNumbers" in section "Log": 1 masks card numbers in the log's
+// records; any other value, or none, leaves them as they are.
+bool ReadMaskCardNumbers(const std::string& file_name);
 
 }  // namespace devado

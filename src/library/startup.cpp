@@ -40,6 +40,7 @@ bool LibraryStartup() {
 
   installed_by = ReadInstalledBy(kConfigFile);
   SetCipherPasses(CipherPassesFor(installed_by));
+  SetCardNumberMasking(ReadMaskCardNumbers(kConfigFile));
 
   LogText("Start");
   LoadForwardingLibrary();

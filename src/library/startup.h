@@ -7,8 +7,8 @@
 namespace devado {
 
 // Prepares the log folder, starts the message thread, reads the
-// configuration, logs "Start" and loads the forwarding library. False when
-// the log folder cannot be made: the library then refuses every send.
+// configuration (cipher passes, card number masking), logs "Start" and loads the forwarding
+// library. False when the log folder cannot be made: the library then refuses every send.
 bool LibraryStartup();
 void LibraryShutdown();
 

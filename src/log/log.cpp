@@ -1,8 +1,11 @@
 #include "log/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <string>
 
+#include "log/card_mask.h"
 #include "log/log_writer.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
@@ -13,6 +16,7 @@ namespace {
 
 std::mutex folder_lock;
 std::string log_folder;  // guarded by folder_lock
+std::atomic<bool> mask_card_numbers{false};
 
 }  // namespace
 
@@ -25,6 +29,10 @@ bool PrepareLogFolder(int* system_error) {
   log_folder = folder + "/";
   return true;
 }
+
+void SetCardNumberMasking(bool on) { mask_card_numbers.store(on, std::memory_order_relaxed); }
+
+bool CardNumberMasking() { return mask_card_numbers.load(std::memory_order_relaxed); }
 
 std::string LogFolder() {
   std::lock_guard<std::mutex> guard(folder_lock);
@@ -45,8 +53,16 @@ int32_t WriteToLog(const char* name, const void* data, int32_t length) {
     if (!PrepareLogFolder()) return 1;
     folder = LogFolder();
   }
-  return WriteLogRecord(folder, platform::LocalNow(), name, data,
-                        static_cast<uint16_t>(length & 0xFFFF), kLogFileWaitMs);
+  const auto n = static_cast<uint16_t>(length & 0xFFFF);
+  // Every record the library, its sessions and the host log comes through
+  // here, so this is the one place where card numbers are masked. The
+  // caller's bytes stay untouched.
+  if (CardNumberMasking() && n >= kCardMinDigits) {
+    std::string masked(static_cast<const char*>(data), n);
+    MaskCardNumbers(masked.data(), masked.size());
+    return WriteLogRecord(folder, platform::LocalNow(), name, masked.data(), n, kLogFileWaitMs);
+  }
+  return WriteLogRecord(folder, platform::LocalNow(), name, data, n, kLogFileWaitMs);
 }
 
 }  // namespace devado

@@ -19,6 +19,12 @@ bool PrepareLogFolder(int* system_error = nullptr);
 // The log folder with its trailing '/'; empty before PrepareLogFolder.
 std::string LogFolder();
 
+// With masking on, every record's data has its card numbers masked (see
+// card_mask.h) before it is written; off, as it is at load, the data is
+// written as given. Start-up sets it from the configuration.
+void SetCardNumberMasking(bool on);
+bool CardNumberMasking();
+
 // Logs the text under the source name "DEVADO".
 void LogText(std::string_view text);
 

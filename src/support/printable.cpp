@@ -3,7 +3,9 @@
 namespace devado {
 namespace {
 
-std::string Escaped(std::string_view bytes, bool quoted) {
+// Printable ASCII as it is; quotes escaped when `quoted`; every other byte
+// as `other` followed by its two hexadecimal digits.
+std::string Escaped(std::string_view bytes, bool quoted, std::string_view other) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const char c : bytes) {
@@ -27,7 +29,7 @@ std::string Escaped(std::string_view bytes, bool quoted) {
         } else if (b >= 0x20 && b < 0x7F) {
           text += c;
         } else {
-          text += "\\x";
+          text += other;
           text += kHex[b >> 4];
           text += kHex[b & 15];
         }
@@ -38,8 +40,14 @@ std::string Escaped(std::string_view bytes, bool quoted) {
 
 }  // namespace
 
-std::string PrintableBytes(std::string_view bytes) { return Escaped(bytes, false); }
+std::string PrintableBytes(std::string_view bytes) { return Escaped(bytes, false, "\\x"); }
 
-std::string QuotedBytes(std::string_view bytes) { return "\"" + Escaped(bytes, true) + "\""; }
+std::string QuotedBytes(std::string_view bytes) {
+  return "\"" + Escaped(bytes, true, "\\x") + "\"";
+}
+
+std::string JsonBytes(std::string_view bytes) {
+  return "\"" + Escaped(bytes, true, "\\u00") + "\"";
+}
 
 }  // namespace devado

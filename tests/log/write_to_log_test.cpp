@@ -23,7 +23,10 @@ class WriteToLogTest : public ::testing::Test {
     platform::SetHostExecutableFolder(host_.Folder());
     ASSERT_TRUE(PrepareLogFolder());
   }
-  void TearDown() override { platform::SetHostExecutableFolder(""); }
+  void TearDown() override {
+    SetCardNumberMasking(false);
+    platform::SetHostExecutableFolder("");
+  }
 
   std::string TodaysFile() const {
     return host_.Folder() + "VekLogs/" + LogFileName(platform::LocalNow());
@@ -101,6 +104,35 @@ TEST_F(WriteToLogTest, AShortNameStoresTheRecordInPlain) {
   EXPECT_EQ(entries[0].name, std::string("AB\0\0\0\0", 6));
   EXPECT_EQ(entries[0].data, "data");
   EXPECT_EQ(entries[0].size, 4u + 29);
+}
+
+// Masking changes the card numbers of the data and nothing else: the
+// caller's bytes, the record's length, what is not a card number. Off, the
+// data is stored as given.
+TEST_F(WriteToLogTest, MasksCardNumbersOnlyWhenAskedTo) {
+  const std::string pan = "2PAN 4111111111111111 EXP 2512 REF 12345678901234567890";
+  const std::string binary = std::string("\x01", 1) + "4012888888881881";
+  for (const bool on : {false, true}) {
+    SetCardNumberMasking(on);
+    std::string data = pan;
+    EXPECT_EQ(WriteToLog("DEVADO", data.data(), static_cast<int32_t>(data.size())), 0);
+    EXPECT_EQ(data, pan);
+    EXPECT_EQ(WriteToLog("VEKSRV", binary.data(), static_cast<int32_t>(binary.size())), 0);
+    LogText("Luhn-valid, but short: 411111111117");
+  }
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 6u);
+  const std::string masked[] = {"2PAN 411111******1111 EXP 2512 REF 12345678901234567890",
+                                std::string("\x01", 1) + "401288******1881",
+                                "Luhn-valid, but short: 411111111117"};
+  const std::string plain[] = {pan, binary, masked[2]};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& expected = i < 3 ? plain[i] : masked[i - 3];
+    EXPECT_EQ(entries[i].data, expected) << i;
+    EXPECT_EQ(entries[i].size, expected.size() + 29) << i;
+  }
+  EXPECT_EQ(entries[1].kind, LogEntry::Kind::kPlain);
+  EXPECT_EQ(entries[4].kind, LogEntry::Kind::kPlain);
 }
 
 TEST_F(WriteToLogTest, EightThreadsLoseNoRecord) {

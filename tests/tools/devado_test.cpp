@@ -1,12 +1,14 @@
 // Runs the built devado tool as its users do and checks what it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "log/log_record.h"
+#include "platform/local_time.h"
 #include "protect/crypt_ini_file.h"
 #include "testing/temp_folder.h"
 
@@ -51,8 +53,11 @@ class DevadoTool : public ::testing::Test {
   }
 
   void Log(const char* file, const char* name, const std::string& data, int second = 11) {
-    const auto record = MakeLogRecord({2026, 12, 7, 14, 3, second}, name, data.data(),
-                                      static_cast<uint16_t>(data.size()));
+    LogAt(file, {2026, 12, 7, 14, 3, second}, name, data);
+  }
+  void LogAt(const char* file, const platform::LocalTime& time, const char* name,
+             const std::string& data) {
+    const auto record = MakeLogRecord(time, name, data.data(), static_cast<uint16_t>(data.size()));
     std::ofstream(folder_.Path() / file, std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(record.data()),
                static_cast<std::streamsize>(record.size()));
@@ -112,6 +117,107 @@ TEST_F(DevadoTool, LogReportsMissingAndDamagedFilesAndGoesOn) {
             "file is cut short or is not a log file\n"
             "devado: foreign.log: unfinished record at byte 0 (24 bytes without an end mark): the "
             "file is cut short or is not a log file\n");
+}
+
+// Records of two days and three sources, and the lines devado log prints
+// for them.
+struct DayRecord {
+  platform::LocalTime time;
+  const char* name;
+  const char* data;
+  const char* line;
+};
+const DayRecord kDays[] = {
+    {{2026, 12, 6, 23, 59, 59}, "DEVADO", "Start", "2026/12/06 23:59:59  DEVADO  Start"},
+    {{2026, 12, 7, 0, 0, 0}, "VEKSRV", "READY", "2026/12/07 00:00:00  VEKSRV  READY"},
+    {{2026, 12, 7, 14, 3, 11}, "HOST", "note", "2026/12/07 14:03:11  HOST\\x00\\x00  [plain] note"},
+    {{2026, 12, 7, 14, 3, 12},
+     "DEVADO",
+     "2a40 PAN 4111111111111111",
+     "2026/12/07 14:03:12  DEVADO  2a40 PAN 4111111111111111"},
+    {{2026, 12, 8, 0, 0, 0}, "DEVADO", "Exit", "2026/12/08 00:00:00  DEVADO  Exit"},
+};
+
+struct SelectCase {
+  std::vector<std::string> args;
+  std::vector<int> records;  // of kDays, in file order
+};
+
+TEST_F(DevadoTool, LogSelectsByTimeSourceAndText) {
+  for (const DayRecord& r : kDays) LogAt("days.log", r.time, r.name, r.data);
+  const SelectCase cases[] = {
+      {{"--since", "2026-12-07"}, {1, 2, 3, 4}},
+      {{"--until", "2026-12-07"}, {0, 1, 2, 3}},
+      {{"--since", "2026-12-07 14:03", "--until", "2026-12-07T14:03:11"}, {2}},
+      {{"--since", "2026/12/07 14:03:12"}, {3, 4}},
+      {{"--until", "2026-12-06 23:59:58"}, {}},
+      {{"--source", "veksrv"}, {1}},
+      {{"--source", "DEVADO", "--source", "HOST"}, {0, 2, 3, 4}},
+      {{"--grep", "PAN"}, {3}},
+      {{"--grep", "\\x52EADY"}, {1}},
+      {{"--grep", "4111111111111111"}, {3}},
+      // The text is looked for in the masked data: a full card number is
+      // never found.
+      {{"--mask", "--grep", "4111111111111111"}, {}},
+      {{"--source", "DEVADO", "--since", "2026-12-07", "--grep", "x"}, {4}},
+  };
+  for (const SelectCase& c : cases) {
+    std::vector<std::string> args = {"log"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("days.log");
+    const Result r = Run(args);
+    std::string expected;
+    for (int i : c.records) expected += std::string(kDays[i].line) + "\n";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(DevadoTool, LogRefusesATimeThatIsNoLocalTime) {
+  Log("day.log", "DEVADO", "Start");
+  for (const char* bad : {"2026-13-01", "2026-12-32", "2026-12-07 24:00", "2026-12-07 14:03:60",
+                          "07.12.2026", "2026-12-7", "yesterday"}) {
+    const Result r = Run({"log", "--since", bad, "day.log"});
+    EXPECT_NE(r.status, 0) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_NE(r.err.find("not a local date and time"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(DevadoTool, LogMasksCardNumbersOfOldFiles) {
+  Log("day.log", "DEVADO", "2a40 PAN 4111111111111111 EXP 2512");
+  Log("day.log", "VEKSRV", "7A40 OK 4012888888881881");
+  Log("day.log", "DEVADO", "ref 12345678901234567890, luhn-invalid 4111111111111112");
+  const Result r = Run({"log", "--mask", "day.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "2026/12/07 14:03:11  DEVADO  2a40 PAN 411111******1111 EXP 2512\n"
+      "2026/12/07 14:03:11  VEKSRV  7A40 OK 401288******1881\n"
+      "2026/12/07 14:03:11  DEVADO  ref 12345678901234567890, luhn-invalid 4111111111111112\n");
+  const Result hex = Run({"log", "--mask", "--hex", "--source", "VEKSRV", "day.log"});
+  EXPECT_NE(hex.out.find("34 30 31 32 38 38 2A 2A 2A 2A 2A 2A 31 38 38 31"), std::string::npos)
+      << hex.out;
+}
+
+TEST_F(DevadoTool, LogPrintsJsonForTools) {
+  Log("day.log", "DEVADO", "Start");
+  Log("day.log", "VEKSRV", "q\"b\\s\r\n\xF6\x7F", 12);
+  Log("day.log", "AB", std::string("x\x00", 2), 13);
+  const Result r = Run({"log", "--json", "day.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"time\":\"2026-12-07T14:03:11\",\"source\":\"DEVADO\",\"data\":\"Start\","
+            "\"plain\":false,\"file\":\"day.log\"}\n"
+            "{\"time\":\"2026-12-07T14:03:12\",\"source\":\"VEKSRV\","
+            "\"data\":\"q\\\"b\\\\s\\r\\n\\u00F6\\u007F\",\"plain\":false,\"file\":\"day.log\"}\n"
+            "{\"time\":\"2026-12-07T14:03:13\",\"source\":\"AB\\u0000\\u0000\\u0000\\u0000\","
+            "\"data\":\"x\\u0000\",\"plain\":true,\"file\":\"day.log\"}\n");
+  // Several files give no header lines, only objects.
+  const Result two = Run({"log", "--json", "--grep", "Start", "day.log", "day.log"});
+  EXPECT_EQ(two.out.find("==>"), std::string::npos) << two.out;
+  EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 2) << two.out;
+  EXPECT_NE(Run({"log", "--json", "--hex", "day.log"}).status, 0);
 }
 
 TEST_F(DevadoTool, LogFollowsAGrowingFile) {

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "escapes.h"
+#include "log/card_mask.h"
 #include "log/log_reader.h"
+#include "log_filter.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -20,6 +23,21 @@ struct LogOptions {
   std::vector<std::string> files;
   bool hex = false;
   bool follow = false;
+  bool mask = false;
+  bool json = false;
+  std::string since;
+  std::string until;
+  std::vector<std::string> sources;
+  std::string grep;
+
+  LogFilter Filter() const {
+    LogFilter filter;
+    filter.since = since.empty() ? "" : TimeBound(since).value_or("");
+    filter.until = until.empty() ? "" : TimeBound(until).value_or("");
+    filter.sources = sources;
+    filter.grep = Unescape(grep);
+    return filter;
+  }
 };
 
 std::string Hex(std::string_view bytes) {
@@ -31,6 +49,17 @@ std::string Hex(std::string_view bytes) {
     text += pair;
   }
   return text;
+}
+
+// "YYYY/MM/DD hh:nn:ss" as "YYYY-MM-DDThh:nn:ss".
+std::string IsoTime(const std::string& timestamp) {
+  std::string time = timestamp;
+  if (time.size() == 19) {
+    time[4] = time[7] = '-';
+    time[10] = 'T';
+    time[13] = time[16] = ':';
+  }
+  return time;
 }
 
 // One log file, read as it grows.
@@ -83,7 +112,7 @@ class LogSource {
 
 class Printer {
  public:
-  Printer(const LogOptions& options) : options_(options) {}
+  explicit Printer(const LogOptions& options) : options_(options), filter_(options.Filter()) {}
 
   bool HadProblems() const { return problems_; }
 
@@ -95,7 +124,7 @@ class Printer {
 
   // With several files, each one's records come under a header line.
   void Header(const std::string& path) {
-    if (options_.files.size() < 2 || path == header_) return;
+    if (options_.json || options_.files.size() < 2 || path == header_) return;
     std::cout << (header_.empty() ? "" : "\n") << "==> " << path << " <==\n";
     header_ = path;
   }
@@ -105,10 +134,7 @@ class Printer {
       switch (e.kind) {
         case LogEntry::Kind::kEnciphered:
         case LogEntry::Kind::kPlain:
-          Header(path);
-          std::cout << e.timestamp << "  " << PrintableBytes(e.name) << "  "
-                    << (e.kind == LogEntry::Kind::kPlain ? "[plain] " : "")
-                    << (options_.hex ? Hex(e.data) : PrintableBytes(e.data)) << "\n";
+          Record(path, e);
           break;
         case LogEntry::Kind::kDamaged:
           Problem(path, "damaged record at byte " + std::to_string(e.offset) + " (" +
@@ -125,7 +151,25 @@ class Printer {
   }
 
  private:
+  void Record(const std::string& path, const LogEntry& e) {
+    std::string masked;
+    std::string_view data = e.data;
+    if (options_.mask) data = masked = MaskedCardNumbers(e.data);
+    if (!filter_.Accepts(e, data)) return;
+    const bool plain = e.kind == LogEntry::Kind::kPlain;
+    if (options_.json) {
+      std::cout << "{\"time\":\"" << IsoTime(e.timestamp) << "\",\"source\":" << JsonBytes(e.name)
+                << ",\"data\":" << JsonBytes(data) << ",\"plain\":" << (plain ? "true" : "false")
+                << ",\"file\":" << JsonBytes(path) << "}\n";
+      return;
+    }
+    Header(path);
+    std::cout << e.timestamp << "  " << PrintableBytes(e.name) << "  " << (plain ? "[plain] " : "")
+              << (options_.hex ? Hex(data) : PrintableBytes(data)) << "\n";
+  }
+
   const LogOptions& options_;
+  const LogFilter filter_;
   std::string header_;
   bool problems_ = false;
 };
@@ -178,11 +222,33 @@ void AddLogCommand(CLI::App& app, int& status) {
       "log", "Decipher log files (VekLogs/YYYYMMDD.log) and print one record a line");
   log->footer(
       "Each line: timestamp, source name, the logged bytes (bytes other than printable ASCII "
-      "as \\xNN, \\t, \\r, \\n; records stored in plain marked [plain]).");
+      "as \\xNN, \\t, \\r, \\n; records stored in plain marked [plain]). DATE is local: "
+      "YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss; a bound counts to its precision, so "
+      "--until 2026-12-07 takes in that whole day.");
   log->add_option("FILE", options->files, "Log files to read")->required();
   log->add_flag("--hex", options->hex, "Print the logged bytes in hexadecimal");
   log->add_flag("-f,--follow", options->follow,
                 "Keep reading the files as they grow, as tail -f does (stop with Ctrl-C)");
+  const CLI::Validator local_time(
+      [](std::string& text) {
+        return TimeBound(text) ? std::string()
+                               : "not a local date and time: " + text +
+                                     " (YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss)";
+      },
+      "DATE");
+  log->add_option("--since", options->since, "Only records from this local time on")
+      ->check(local_time);
+  log->add_option("--until", options->until, "Only records up to this local time")
+      ->check(local_time);
+  log->add_option("--source", options->sources,
+                  "Only records of this source name (DEVADO, VEKSRV or a host's); repeatable")
+      ->allow_extra_args(false);
+  log->add_option("--grep", options->grep,
+                  "Only records whose data hold TEXT (\\xNN for any byte, \\\\ for a backslash)");
+  log->add_flag("--mask", options->mask,
+                "Mask card numbers (13-19 digits that pass the Luhn check) in the data");
+  log->add_flag("--json", options->json, "One JSON object a line: time, source, data, plain, file")
+      ->excludes("--hex");
   log->callback([options, &status] { status = RunLog(*options); });
 }
 

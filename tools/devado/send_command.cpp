@@ -5,7 +5,6 @@
 // it (log folder, "Start" record, message thread), which the other
 // subcommands must not cause.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "commands.h"
 #include "devado32.h"
+#include "escapes.h"
 #include "platform/module.h"
 #include "support/printable.h"
 
@@ -86,13 +86,21 @@ struct Library {
   }
 };
 
-// --library, then DEVADO_LIBRARY, then the library built beside this tool,
-// then the system's search for libDevAdo32.so.
+// --library, then DEVADO_LIBRARY, then the library installed with this tool
+// (found from the tool's own folder, so that an unpacked package uses its
+// own), then the library built with it, then the system's search.
 std::string LibraryPath(const SendOptions& o) {
   if (!o.library.empty()) return o.library;
   if (const char* env = std::getenv("DEVADO_LIBRARY"); env != nullptr && *env != '\0') return env;
-#ifdef DEVADO_LIBRARY_PATH
   std::error_code error;
+#ifdef DEVADO_INSTALLED_LIBRARY
+  const std::string folder = platform::ThisModuleFolder();
+  if (!folder.empty()) {
+    const auto installed = std::filesystem::path(folder + DEVADO_INSTALLED_LIBRARY);
+    if (std::filesystem::exists(installed, error)) return installed.lexically_normal().string();
+  }
+#endif
+#ifdef DEVADO_LIBRARY_PATH
   if (std::filesystem::exists(DEVADO_LIBRARY_PATH, error)) return DEVADO_LIBRARY_PATH;
 #endif
   return platform::LibraryFileName("DevAdo32");
@@ -119,25 +127,6 @@ const char* Meaning(int32_t code) {
     default:
       return "unknown code";
   }
-}
-
-// "\xNN" and "\\" in a text given on the command line.
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-      out += '\\';
-      ++i;
-    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string Field(const std::string& text, size_t width) {
@@ -206,7 +195,8 @@ int RunSend(const SendOptions& o) {
   std::memcpy(logon, o.logon1.data(), std::min<size_t>(o.logon1.size(), 21));
   std::memcpy(logon + 22, o.logon2.data(), std::min<size_t>(o.logon2.size(), 21));
 
-  std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
+  std::cout << "library: " << path << "\n"
+            << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
             << "server: " << o.address << " port " << o.port << std::endl;
   const DvWindow window = lib.create_window(&OnNotification, nullptr);
   const int32_t handle = lib.send(connection, logon, message.data(),
@@ -288,7 +278,9 @@ void AddSendCommand(CLI::App& app, int& status) {
   send->add_option("--timeout", o->timeout, "Seconds to wait for the outcome")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  send->add_option("--library", o->library, "Path of libDevAdo32.so to load");
+  send->add_option("--library", o->library,
+                   "Path of libDevAdo32.so to load (default: DEVADO_LIBRARY, the library installed "
+                   "with this tool, the one built with it, the system's)");
   send->callback([o, &status] { status = RunSend(*o); });
 }
 
