@@ -23,8 +23,6 @@ std::shared_ptr<TDevAdoSession> FindClientSession(int32_t handle) {
   return std::dynamic_pointer_cast<TDevAdoSession>(FindSession(handle));
 }
 
-bool IsFinal(int32_t state) { return state != 0 && state != 2; }
-
 // Releases a session whose outcome has been collected: sessions of servers
 // older than the client's version go 50 seconds later, the others now.
 void ReleaseCollected(std::shared_ptr<TDevAdoSession> session) {
@@ -38,14 +36,14 @@ void ReleaseCollected(std::shared_ptr<TDevAdoSession> session) {
 // The outcome of a session, copying the answer when there is one.
 int32_t Collect(int32_t handle, void* buffer, uint16_t* buffer_len) {
   std::shared_ptr<TDevAdoSession> session = FindClientSession(handle);
-  if (!session) return 8;
+  if (!session) return DV_NO_SESSION;
   const int32_t result = session->State();
-  if (result == 1 && buffer_len != nullptr) {
+  if (result == DV_ANSWER_READY && buffer_len != nullptr) {
     const uint16_t n = buffer == nullptr ? 0 : std::min(*buffer_len, session->AnswerLen());
     if (n > 0) std::memcpy(buffer, session->Answer(), n);
     *buffer_len = n;
   }
-  if (IsFinal(result)) ReleaseCollected(std::move(session));
+  if (IsFinalState(result)) ReleaseCollected(std::move(session));
   return result;
 }
 
@@ -101,16 +99,16 @@ int32_t DoReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen) {
     result = Forwarding().ReceiveTrans(Handle, Buffer, BufferLen);
   } else {
     result = Collect(Handle, Buffer, BufferLen);
-    if (result == 8) return 8;
+    if (result == DV_NO_SESSION) return DV_NO_SESSION;
   }
-  if (!IsFinal(result)) PumpUserMessages();
+  if (!IsFinalState(result)) PumpUserMessages();
   return result;
 }
 
 int32_t DoAbortSession(int32_t Handle) {
   if (ForwardingMode()) return Forwarding().AbortSession(Handle);
   std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle);
-  if (!session) return 8;
+  if (!session) return DV_NO_SESSION;
   if (!session->Closing()) LogText("Aborted by application");
   ReleaseCollected(std::move(session));
   return 0;
@@ -118,7 +116,7 @@ int32_t DoAbortSession(int32_t Handle) {
 
 int32_t DoCAbortSession(int32_t Handle) {
   std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle);
-  if (!session) return 8;
+  if (!session) return DV_NO_SESSION;
   if (!session->Closing()) LogText("Aborted by Morint");
   SendToMessageThread(WM_SESSION_CLOSE, session.get());
   ReleaseSession(std::move(session));

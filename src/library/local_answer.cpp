@@ -33,7 +33,7 @@ bool IsLocalRequest(const TDevAdoSession& session) {
 
 void AnswerLocally(TDevAdoSession& session) {
   const uint8_t* request = session.Request();
-  session.SetState(2);
+  session.SetState(DV_ACCEPTED);
   WriteToLog("DEVADO", request, session.RequestLen());
 
   uint8_t answer[kAnswerLen];
@@ -51,7 +51,7 @@ void AnswerLocally(TDevAdoSession& session) {
 
   session.SetAnswer(answer, kAnswerLen);
   WriteToLog("DEVADO", answer, kAnswerLen);
-  session.SetState(1);
+  session.SetState(DV_ANSWER_READY);
 }
 
 }  // namespace devado

@@ -74,11 +74,13 @@ int32_t DoGetTransactionAnswer(int32_t handle, TTransRecord* record) {
   uint8_t answer[1024];
   uint16_t len = sizeof answer;
   const int32_t status = DoReceiveTrans(handle, answer, &len);
-  if (status != 1) return status;
+  if (status != DV_ANSWER_READY) return status;
   // An answer too short for its header, or with numbers that are not
   // digits, is reported as an error of the server; the record stays as it
   // was.
-  if (record == nullptr || len < kHeaderLen || !AllDigits(answer + 11, 12)) return 7;
+  if (record == nullptr || len < kHeaderLen || !AllDigits(answer + 11, 12)) {
+    return DV_SERVER_ERROR;
+  }
   CopyText(record->MsgType, answer, 3);
   CopyText(record->Ident, answer + 3, 8);
   CopyText(record->Extra, answer + 23, 7);
@@ -87,7 +89,7 @@ int32_t DoGetTransactionAnswer(int32_t handle, TTransRecord* record) {
   record->Number3 = FieldToInt(answer + 19, 4);
   record->DataLen = len - static_cast<int32_t>(kHeaderLen);
   std::memcpy(record->Data, answer + kHeaderLen, static_cast<size_t>(record->DataLen));
-  return 1;
+  return DV_ANSWER_READY;
 }
 
 }  // namespace devado

@@ -108,21 +108,21 @@ std::string LibraryPath(const SendOptions& o) {
 
 const char* Meaning(int32_t code) {
   switch (code) {
-    case 0:
+    case DV_UNDER_WAY:
       return "under way, no progress yet";
-    case 1:
+    case DV_ANSWER_READY:
       return "answer ready";
-    case 2:
+    case DV_ACCEPTED:
       return "accepted, answer awaited";
-    case 3:
+    case DV_FAILED:
       return "transaction failed";
-    case 4:
+    case DV_CONNECTION_LOST:
       return "connection lost";
-    case 6:
+    case DV_NO_CONNECTION:
       return "no connection, or logon refused";
-    case 7:
+    case DV_SERVER_ERROR:
       return "error reported by the server, or exchange not completed";
-    case 8:
+    case DV_NO_SESSION:
       return "no session with this handle";
     default:
       return "unknown code";
@@ -216,8 +216,8 @@ int RunSend(const SendOptions& o) {
       drain();
       uint16_t len = static_cast<uint16_t>(answer.size());
       code = lib.receive(handle, answer.data(), &len);
-      if (code != 0 && code != 2) {
-        if (code == 1) answer.resize(len);
+      if (code != DV_UNDER_WAY && code != DV_ACCEPTED) {
+        if (code == DV_ANSWER_READY) answer.resize(len);
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -242,9 +242,9 @@ int RunSend(const SendOptions& o) {
     std::cout << "no outcome within " << o.timeout << " s: session aborted\n";
     return kTimedOut;
   }
-  if (code == 1) PrintAnswer(answer);
+  if (code == DV_ANSWER_READY) PrintAnswer(answer);
   std::cout << "final code " << code << ": " << Meaning(code) << "\n";
-  return code == 1 ? 0 : code;
+  return code == DV_ANSWER_READY ? 0 : code;
 }
 
 }  // namespace
