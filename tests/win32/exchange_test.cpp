@@ -79,6 +79,16 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.p
 INSTANTIATE_TEST_SUITE_P(Forms, Exchange, ::testing::ValuesIn(kForms), CaseName);
 INSTANTIATE_TEST_SUITE_P(Faults, Exchange, ::testing::ValuesIn(kFaults), CaseName);
 
+// Run by the driver with a Devado.ini in the Windows directory that sets
+// InstalledBy to 1: every frame then takes 10 cipher passes, as the
+// simulator named PASSES10 does.
+TEST(Config, DevadoIniSelectsTenPasses) {
+  ASSERT_NE(SimPort("PASSES10"), 0);
+  const Outcome o = Transact("PASSES10");
+  EXPECT_EQ(o.final_state, DV_ANSWER_READY);
+  EXPECT_EQ(o.answer, SimAnswer("a10", kData));
+}
+
 TEST(Records, SendTransactionAndGetTransactionAnswer) {
   Dll dll;
   ASSERT_TRUE(dll.Complete());
