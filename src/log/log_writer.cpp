@@ -1,6 +1,5 @@
 #include "log/log_writer.h"
 
-#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -28,7 +27,7 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
   platform::AppendFile file;
   // The day's first record makes the file, after the purge of old ones.
   if (!file.Open(path, wait_ms, false)) {
-    if (file.Error() != ENOENT) return 1;
+    if (!file.Missing()) return 1;
     PurgeOldLogs(folder, time);
     if (!file.Open(path, wait_ms)) return 1;
   }

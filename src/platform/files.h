@@ -35,8 +35,8 @@ class AppendFile {
 
   // Opens the file, making it when missing unless `create` is false, and
   // takes it for exclusive use, waiting up to wait_ms while another holder
-  // has it. False on failure; Error() then gives the system error code
-  // (ENOENT for a missing file that was not to be made).
+  // has it. False on failure; Error() then gives the system error code, and
+  // Missing() tells a missing file (or folder) from every other failure.
   bool Open(const std::string& path, uint32_t wait_ms, bool create = true);
 
   // Appends all the bytes. When that fails the file is cut back to its
@@ -45,10 +45,12 @@ class AppendFile {
 
   void Close();
   int Error() const { return error_; }
+  bool Missing() const { return missing_; }
 
  private:
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the system's descriptor or handle; -1 when closed
   int error_ = 0;
+  bool missing_ = false;
 };
 
 }  // namespace devado::platform

@@ -11,12 +11,6 @@
 #include <thread>
 
 namespace devado::platform {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 int MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   const int error = errno;
@@ -25,27 +19,6 @@ int MakeFolder(const std::string& path) {
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
   }
   return error;
-}
-
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  // Greedy matching with one backtrack point: the last '*' seen.
-  size_t n = 0, p = 0, star = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
@@ -66,14 +39,18 @@ AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  if (fd_ < 0) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) {
     error_ = errno;
+    missing_ = errno == ENOENT;
     return false;
   }
+  handle_ = fd;
+  missing_ = false;
   // Poll for the lock: a blocking wait cannot be bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
       error_ = error;
@@ -87,14 +64,14 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
 }
 
 bool AppendFile::Append(const void* data, size_t size) {
-  if (fd_ < 0) {
+  if (handle_ < 0) {
     error_ = EBADF;
     return false;
   }
   const auto* bytes = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, bytes + done, size - done);
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
@@ -102,8 +79,10 @@ bool AppendFile::Append(const void* data, size_t size) {
       // nobody else appends while the file is held. If even that fails,
       // there is nothing better left to try.
       struct stat info {};
-      if (done > 0 && ::fstat(fd_, &info) == 0 && static_cast<size_t>(info.st_size) >= done) {
-        const int cut = ::ftruncate(fd_, info.st_size - static_cast<off_t>(done));
+      if (done > 0 && ::fstat(static_cast<int>(handle_), &info) == 0 &&
+          static_cast<size_t>(info.st_size) >= done) {
+        const int cut =
+            ::ftruncate(static_cast<int>(handle_), info.st_size - static_cast<off_t>(done));
         static_cast<void>(cut);
       }
       return false;
@@ -114,8 +93,8 @@ bool AppendFile::Append(const void* data, size_t size) {
 }
 
 void AppendFile::Close() {
-  if (fd_ >= 0) ::close(fd_);  // closing also releases the lock
-  fd_ = -1;
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing also releases the lock
+  handle_ = -1;
 }
 
 }  // namespace devado::platform

@@ -1,15 +1,10 @@
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <utility>
 
-#include "platform/module.h"
+#include "platform/backend.h"
 
-namespace devado::platform {
+namespace devado::platform::detail {
 namespace {
-
-std::mutex hook_lock;
-std::function<void(const std::string&, const std::string&)> hook;
 
 // One line, whatever the text holds.
 std::string OneLine(std::string text) {
@@ -21,24 +16,11 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-void ShowMessageBox(const std::string& text, const std::string& caption) {
-  std::function<void(const std::string&, const std::string&)> current;
-  {
-    std::lock_guard<std::mutex> guard(hook_lock);
-    current = hook;
-  }
-  if (current) {
-    current(text, caption);
-    return;
-  }
+// No message box here: the text goes to standard error.
+void ShowSystemMessageBox(const std::string& text, const std::string& caption) {
   const std::string line = OneLine(caption.empty() ? text : caption + ": " + text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
-void SetMessageBoxHook(std::function<void(const std::string& text, const std::string& caption)> h) {
-  std::lock_guard<std::mutex> guard(hook_lock);
-  hook = std::move(h);
-}
-
-}  // namespace devado::platform
+}  // namespace devado::platform::detail

@@ -1,27 +1,12 @@
-#include "platform/paths.h"
-
 #include <unistd.h>
 
-#include <cstdlib>
-#include <mutex>
-#include <optional>
+#include <string>
 
-namespace devado::platform {
-namespace {
+#include "platform/backend.h"
 
-std::mutex folders_lock;
-std::optional<std::string> home_folder;  // guarded by folders_lock
-std::optional<std::string> host_folder;  // guarded by folders_lock
+namespace devado::platform::detail {
 
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
-std::string Setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+std::string SystemHomeFolder() { return "/etc/devado/"; }
 
 std::string ExecutableFolder() {
   std::string path(4096, '\0');
@@ -31,42 +16,6 @@ std::string ExecutableFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-}  // namespace
+bool IsPathSeparator(char c) { return c == '/'; }
 
-std::string HomeFolder() {
-  std::lock_guard<std::mutex> guard(folders_lock);
-  if (!home_folder) {
-    const std::string home = Setting("DEVADO_HOME");
-    home_folder = WithSlash(home.empty() ? "/etc/devado" : home);
-  }
-  return *home_folder;
-}
-
-std::string HostExecutableFolder() {
-  std::lock_guard<std::mutex> guard(folders_lock);
-  if (!host_folder) {
-    const std::string dir = Setting("DEVADO_LOG_DIR");
-    host_folder = dir.empty() ? ExecutableFolder() : WithSlash(dir);
-  }
-  return *host_folder;
-}
-
-void SetHomeFolder(std::string folder) {
-  std::lock_guard<std::mutex> guard(folders_lock);
-  if (folder.empty()) {
-    home_folder.reset();
-  } else {
-    home_folder = WithSlash(std::move(folder));
-  }
-}
-
-void SetHostExecutableFolder(std::string folder) {
-  std::lock_guard<std::mutex> guard(folders_lock);
-  if (folder.empty()) {
-    host_folder.reset();
-  } else {
-    host_folder = WithSlash(std::move(folder));
-  }
-}
-
-}  // namespace devado::platform
+}  // namespace devado::platform::detail

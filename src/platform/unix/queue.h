@@ -18,7 +18,7 @@
 
 #include "platform/unix/socket_table.h"
 #include "platform/unix/state.h"
-#include "platform/unix/timer_set.h"
+#include "platform/timer_set.h"
 #include "platform/unix/window_record.h"
 #include "platform/window.h"
 

@@ -1,18 +1,12 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/paths.h"
 
 namespace devado::platform {
@@ -33,30 +27,6 @@ std::string_view Trim(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-// The whole file; none when it cannot be read, an empty text when it does
-// not exist and `missing_is_empty` is set.
-std::optional<std::string> ReadFile(const std::string& path, bool missing_is_empty) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT && missing_is_empty) return std::string();
-    return std::nullopt;
-  }
-  std::string content;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 // One line of a profile file: where it lies in the text and what it is.
@@ -124,40 +94,11 @@ bool Storable(std::string_view section, std::string_view key, std::string_view v
          name[0] != ';';
 }
 
-// Writes the text to a new file beside `path` and puts it in the file's
-// place, keeping the mode of the file it replaces.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-  struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
-  const std::string temp = path + ".~" + std::to_string(::getpid());
-  ::unlink(temp.c_str());  // left behind by a process that died while writing
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-// A link is followed, so that the file it leads to is the one changed.
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
 }  // namespace
 
 std::string ProfilePath(const std::string& file_name) {
-  return file_name.find('/') == std::string::npos ? HomeFolder() + file_name : file_name;
+  const bool bare = std::none_of(file_name.begin(), file_name.end(), detail::IsPathSeparator);
+  return bare ? HomeFolder() + file_name : file_name;
 }
 
 uint32_t ReadProfileValue(std::string_view section, std::string_view key,
@@ -165,7 +106,7 @@ uint32_t ReadProfileValue(std::string_view section, std::string_view key,
                           const std::string& file_name) {
   if (buffer == nullptr || size == 0) return 0;
   std::string_view value = default_value;
-  const std::optional<std::string> text = ReadFile(ProfilePath(file_name), false);
+  const std::optional<std::string> text = detail::ReadWholeFile(ProfilePath(file_name), false);
   if (text) {
     const std::vector<Line> lines = SplitLines(*text);
     size_t header = 0, last = 0;
@@ -186,8 +127,8 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
                        const std::string& file_name) {
   if (!Storable(section, key, value)) return false;
   std::lock_guard<std::mutex> guard(write_lock);
-  const std::string path = RealPath(ProfilePath(file_name));
-  const std::optional<std::string> text = ReadFile(path, true);
+  const std::string path = detail::ResolvedPath(ProfilePath(file_name));
+  const std::optional<std::string> text = detail::ReadWholeFile(path, true);
   if (!text) return false;
 
   const std::vector<Line> lines = SplitLines(*text);
@@ -214,7 +155,7 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
     if (!out.empty()) out += eol;
     out += "[" + std::string(Trim(section)) + "]" + eol + entry + eol;
   }
-  return ReplaceFile(path, out);
+  return detail::ReplaceWholeFile(path, out);
 }
 
 }  // namespace devado::platform

@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "platform/tick.h"
+
+#include <cstdlib>
 
 namespace devado::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/unix/timer_set.h"
+#include "platform/timer_set.h"
 
 #include <utility>
 

@@ -1,0 +1,106 @@
+#include "platform/files.h"
+
+#include "platform/win/system.h"
+
+namespace devado::platform {
+namespace {
+
+HANDLE Native(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+int MakeFolder(const std::string& path) {
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return 0;
+    }
+    return ERROR_DIRECTORY;
+  }
+  return static_cast<int>(error);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
+  std::vector<std::string> names;
+  std::string query = folder;
+  if (!query.empty() && query.back() != '\\' && query.back() != '/') query += '\\';
+  query += '*';
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA(query.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string_view name = entry.cFileName;
+    if (name != "." && name != ".." && MatchesPattern(name, pattern)) names.emplace_back(name);
+  } while (::FindNextFileA(find, &entry));
+  ::FindClose(find);
+  return names;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+
+AppendFile::~AppendFile() { Close(); }
+
+// Opened without sharing: another opener, in this process or another, is
+// refused until the file is closed, and tries again until wait_ms passes.
+bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
+  Close();
+  const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
+  for (;;) {
+    HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      error_ = 0;
+      missing_ = false;
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    error_ = static_cast<int>(error);
+    missing_ = IsMissing(error);
+    if (error != ERROR_SHARING_VIOLATION || ::GetTickCount64() >= deadline) return false;
+    ::Sleep(2);
+  }
+}
+
+bool AppendFile::Append(const void* data, size_t size) {
+  if (handle_ == -1) {
+    error_ = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(Native(handle_), LARGE_INTEGER{}, &end, FILE_END)) {
+    error_ = static_cast<int>(::GetLastError());
+    return false;
+  }
+  const auto* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = size - done > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size - done);
+    DWORD n = 0;
+    if (!::WriteFile(Native(handle_), bytes + done, chunk, &n, nullptr) || n == 0) {
+      error_ = static_cast<int>(::GetLastError());
+      // Cut off the part that got written, so that no half record stays:
+      // nobody else can write while the file is held.
+      if (done > 0 && ::SetFilePointerEx(Native(handle_), end, nullptr, FILE_BEGIN)) {
+        ::SetEndOfFile(Native(handle_));
+      }
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+void AppendFile::Close() {
+  if (handle_ != -1) ::CloseHandle(Native(handle_));
+  handle_ = -1;
+}
+
+}  // namespace devado::platform

@@ -1,0 +1,117 @@
+#include "platform/win/queue.h"
+
+#include <chrono>
+#include <functional>
+
+#include "platform/win/window_record.h"
+
+namespace devado::platform::detail {
+namespace {
+
+// Plain pointers only: a thread_local with a destructor would tie the
+// thread's end to this code. The epoch tells a pointer of a released state.
+thread_local Queue* t_queue = nullptr;
+thread_local uint64_t t_epoch = 0;
+thread_local std::exception_ptr* t_kept = nullptr;
+
+}  // namespace
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Queue* CurrentQueue(bool create) {
+  if (t_queue != nullptr && t_epoch == CurrentEpoch()) return t_queue;
+  t_queue = nullptr;
+  if (!create) return nullptr;
+  State* s = GetState();
+  auto* q = new Queue;
+  q->thread_id = ::GetCurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    do {
+      ++s->last_serial;
+    } while (s->last_serial == 0 || s->queues.count(s->last_serial) != 0);
+    q->serial = s->last_serial;
+    s->queues.emplace(q->serial, q);
+    t_epoch = s->epoch;
+  }
+  if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsSetValue(s->fls_index, q);
+  t_queue = q;
+  return q;
+}
+
+void ReleaseQueue(State* s, Queue* q, bool own_thread) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    for (WindowRecord* w : q->windows) {
+      w->destroyed = true;
+      w->owner = nullptr;
+      windows.push_back(w->hwnd);
+    }
+    q->windows.clear();
+    s->queues.erase(q->serial);
+  }
+  if (own_thread) {
+    // The records go with their windows (WM_NCDESTROY).
+    for (HWND hwnd : windows) ::DestroyWindow(hwnd);
+    if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsSetValue(s->fls_index, nullptr);
+    t_queue = nullptr;
+  } else {
+    for (HWND hwnd : windows) {
+      std::lock_guard<std::mutex> lock(s->mu);
+      WindowRecord* w = RecordOf(s, hwnd);
+      ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcA));
+      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
+      if (w == nullptr) continue;
+      w->attached = false;
+      if (Finished(w)) delete w;
+    }
+  }
+  std::vector<std::function<void()>> timers;
+  {
+    std::lock_guard<std::mutex> lock(q->mu);
+    timers = q->timers.Clear();
+  }
+  delete q;
+}
+
+void WINAPI ReleaseExitingThread(void* queue) {
+  State* s = StateIfAny();
+  if (s == nullptr || queue == nullptr) return;
+  auto* q = static_cast<Queue*>(queue);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    for (const auto& entry : s->queues) known = known || entry.second == q;
+  }
+  if (known) ReleaseQueue(s, q, q->thread_id == ::GetCurrentThreadId());
+}
+
+Msg TickMessage(TimerId id) {
+  return Msg{0, kWmTimer, static_cast<uintptr_t>(static_cast<uint32_t>(id)),
+             static_cast<intptr_t>(static_cast<uint32_t>(id >> 32))};
+}
+
+TimerId TickId(const Msg& msg) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(msg.lparam)) << 32) |
+         static_cast<uint32_t>(msg.wparam);
+}
+
+void KeepException(std::exception_ptr e) {
+  if (t_kept == nullptr) t_kept = new std::exception_ptr(std::move(e));
+}
+
+void RethrowKept() {
+  if (t_kept == nullptr) return;
+  std::exception_ptr e = std::move(*t_kept);
+  delete t_kept;
+  t_kept = nullptr;
+  std::rethrow_exception(e);
+}
+
+}  // namespace devado::platform::detail

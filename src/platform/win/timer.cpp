@@ -1,0 +1,111 @@
+#include "platform/timer.h"
+
+#include <climits>
+#include <mutex>
+#include <utility>
+
+#include "platform/win/queue.h"
+
+namespace devado::platform {
+namespace detail {
+namespace {
+
+constexpr uint32_t kSerialBits = 64 - TimerSet::kSlotBits - TimerSet::kGenerationBits;
+constexpr uint32_t kSlotMask = (1u << TimerSet::kSlotBits) - 1;
+constexpr uint32_t kGenerationMask = (1u << TimerSet::kGenerationBits) - 1;
+
+uint32_t SerialOf(uint64_t id) { return static_cast<uint32_t>(id >> (64 - kSerialBits)); }
+
+TimerSet::Ref RefOf(uint64_t id) {
+  return {static_cast<uint32_t>(id) & kSlotMask,
+          static_cast<uint32_t>(id >> TimerSet::kSlotBits) & kGenerationMask};
+}
+
+TimerId IdOf(uint32_t serial, TimerSet::Ref ref) {
+  return (static_cast<uint64_t>(serial) << (64 - kSerialBits)) |
+         (static_cast<uint64_t>(ref.generation) << TimerSet::kSlotBits) | ref.slot;
+}
+
+}  // namespace
+
+bool TakeTick(Queue* q, bool remove, Msg& out, DWORD* wait_ms) {
+  *wait_ms = INFINITE;
+  std::lock_guard<std::mutex> lock(q->mu);
+  if (q->timers.Empty()) return false;
+  TimerSet::Ref ref;
+  bool took = q->timers.TakeDue(remove, &ref);
+  if (!took) {
+    const int64_t now = NowNs();
+    const int64_t next = q->timers.NextDeadline();
+    if (next > now) {
+      const int64_t ms = (next - now + 999'999) / 1'000'000;  // never wake early
+      *wait_ms = ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
+      return false;
+    }
+    q->timers.BeginRound(now);
+    took = q->timers.TakeDue(remove, &ref);
+  }
+  if (took) out = TickMessage(IdOf(q->serial, ref));
+  return took;
+}
+
+intptr_t DispatchTick(State* s, const Msg& msg) {
+  const TimerId id = TickId(msg);
+  Queue* q = CurrentQueue(false);
+  if (q == nullptr || q->serial != SerialOf(id)) return 0;
+  const TimerSet::Ref ref = RefOf(id);
+  const std::function<void()>* on_tick;
+  {
+    std::lock_guard<std::mutex> lock(q->mu);
+    on_tick = q->timers.BeginRun(ref);
+  }
+  if (on_tick == nullptr) return 0;
+  QueueUse use(s, q);  // ends after `end`, which still needs the queue
+  // The record stays in place while its callback runs, even if the callback
+  // stops its own timer or starts others.
+  struct End {
+    Queue* q;
+    TimerSet::Ref ref;
+    ~End() {
+      std::function<void()> dead;
+      std::lock_guard<std::mutex> lock(q->mu);
+      dead = q->timers.EndRun(ref);
+    }
+  } end{q, ref};
+  (*on_tick)();
+  return 0;
+}
+
+}  // namespace detail
+
+// One heap of deadlines per thread rather than a system timer each: the
+// thread's waits end at the earliest deadline.
+TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on_tick) {
+  detail::Queue* q = detail::CurrentQueue(true);
+  detail::TimerSet::Ref ref;
+  {
+    std::lock_guard<std::mutex> lock(q->mu);
+    if (!q->timers.Add(detail::NowNs(), interval_ms, periodic, std::move(on_tick), &ref)) return 0;
+  }
+  return detail::IdOf(q->serial, ref);
+}
+
+void StopTimer(TimerId id) {
+  if (id == 0) return;
+  detail::State* s = detail::StateIfAny();
+  if (s == nullptr) return;
+  std::function<void()> dead;  // destroyed after the locks are let go
+  detail::Queue* own = detail::CurrentQueue(false);
+  if (own != nullptr && own->serial == detail::SerialOf(id)) {
+    std::lock_guard<std::mutex> lock(own->mu);
+    dead = own->timers.Stop(detail::RefOf(id));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(s->mu);
+  auto it = s->queues.find(detail::SerialOf(id));
+  if (it == s->queues.end()) return;
+  std::lock_guard<std::mutex> queue_lock(it->second->mu);
+  dead = it->second->timers.Stop(detail::RefOf(id));
+}
+
+}  // namespace devado::platform
