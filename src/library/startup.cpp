@@ -10,6 +10,7 @@
 #include "library/forwarding.h"
 #include "library/message_box_log.h"
 #include "log/log.h"
+#include "platform/release.h"
 #include "session/message_thread.h"
 #include "session/session_list.h"
 
@@ -103,6 +104,10 @@ void LibraryShutdown() {
     message_thread = nullptr;
   }
   ReleaseSessionRegistry();
+  // Where the unload runs under a loader lock, the platform layer releases
+  // nothing by itself: its windows on host threads (countdowns of delayed
+  // releases) must not reach this code once it is unmapped.
+  if (under_loader_lock) platform::ReleasePlatform();
 }
 
 bool LibraryUsable() { return usable.load(std::memory_order_acquire); }

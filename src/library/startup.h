@@ -32,7 +32,7 @@ struct LoaderLockEnd {
   std::function<void()> await_thread_last_step;
 };
 // Set before BeginStartup. The forwarding library then stays loaded at
-// shutdown.
+// shutdown, and shutdown releases the platform layer itself.
 void SetLoaderLockEnd(LoaderLockEnd end);
 
 void LibraryShutdown();

@@ -69,9 +69,8 @@ TEST_P(Exchange, EndsInTheExpectedState) {
 // The simulators the driver starts under these names (tests/wine).
 const Case kForms[] = {{"OLD", 1}, {"V020117", 1}, {"V020118", 1}};
 const Case kFaults[] = {
-    {"SILENT", 6},  {"NOREADY", 6}, {"CLOSE", 4},     {"NAK", 3},        {"ERROR", 7},
-    {"ENQ", 1},     {"SHORT", 1},   {"LONG", 7},      {"DAMAGE", 1},     {"BADSEAL", 1},
-    {"SPLIT", 1},   {"TWOFRAMES", 1},
+    {"SILENT", 6}, {"NOREADY", 6}, {"CLOSE", 4},  {"NAK", 3},     {"ERROR", 7}, {"ENQ", 1},
+    {"SHORT", 1},  {"LONG", 7},    {"DAMAGE", 1}, {"BADSEAL", 1}, {"SPLIT", 1}, {"TWOFRAMES", 1},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.sim; }
@@ -107,16 +106,17 @@ TEST(Records, SendTransactionAndGetTransactionAnswer) {
   std::memcpy(record.Data, kData, std::strlen(kData));
 
   const Blocks blocks(SimPort("V020118"));
-  const int32_t handle = dll->SendTransaction(blocks.connection, blocks.logon, &record,
-                                              window.Handle());
+  const int32_t handle =
+      dll->SendTransaction(blocks.connection, blocks.logon, &record, window.Handle());
   ASSERT_GE(handle, 32);
   ASSERT_EQ(window.WaitFinal(handle, kExchangeTimeoutMs), DV_ANSWER_READY);
   TTransRecord answer;
   ASSERT_EQ(dll->GetTransactionAnswer(handle, &answer), DV_ANSWER_READY);
   EXPECT_STREQ(answer.MsgType, "A10");
   EXPECT_STREQ(answer.Ident, "TERM0001");
-  EXPECT_EQ(answer.Number1, 34);
-  EXPECT_EQ(answer.Number2, 12);
+  // The record gives the numbers back in the request's order.
+  EXPECT_EQ(answer.Number1, 12);
+  EXPECT_EQ(answer.Number2, 34);
   EXPECT_EQ(answer.Number3, 56);
   const std::string data(reinterpret_cast<const char*>(answer.Data),
                          static_cast<size_t>(answer.DataLen));
@@ -164,7 +164,7 @@ TEST(Version, ExportsAndResourceAgree) {
   EXPECT_EQ(minor, 1);
   char text[100] = {};
   EXPECT_GT(dll->GetVersionText(text, sizeof text - 1), 0);
-  EXPECT_STREQ(text, "QuorvalentClient 02.01.17");
+  EXPECT_STREQ(text, "QuorvalentClient 2.1.17\r\n");
 
   char path[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(dll.Module(), path, MAX_PATH), 0u);

@@ -138,8 +138,8 @@ std::string SimAnswer(const std::string& type, const std::string& data) {
   std::string upper = type;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-  return upper + "TERM0001" + "0034" + "0012" + "0056" + "ANSWER " + "OK:" +
-         std::string(data.rbegin(), data.rend());
+  return upper + "TERM0001" + "0034" + "0012" + "0056" + "ANSWER " +
+         "OK:" + std::string(data.rbegin(), data.rend());
 }
 
 int32_t SimPort(const char* name) {

@@ -123,7 +123,9 @@ TEST(Lifecycle, EveryExportIsStdcall) {
   std::memcpy(record.Extra, local.data() + 23, 7);
   record.DataLen = static_cast<int32_t>(local.size() - 30);
   std::memcpy(record.Data, local.data() + 30, local.size() - 30);
-  const auto u = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  const auto u = [](const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  };
   const uint32_t size = static_cast<uint32_t>(local.size());
   const StackCase cases[] = {
       {"SendTrans", {u(blocks.connection), u(blocks.logon), u(local.data()), size, 0, 0}},

@@ -3,9 +3,10 @@
 // lock nor loads or frees another library: the message thread starts, and
 // the forwarding library loads, on the first call of an export.
 //
-// At FreeLibrary the message thread does its last steps and then waits
-// alertably, having signalled that it is done; an APC to ExitThread then
-// ends it inside that wait, so it never returns into the unmapped code.
+// At FreeLibrary the message thread does its last steps, signals that it is
+// done and waits for good inside the system. Its normal exit would need the
+// loader lock, and a wait that ends would return into code that is being
+// unmapped: it is ended where it waits, and the unload waits until it is.
 #include <windows.h>
 
 #include "library/startup.h"
@@ -21,19 +22,18 @@ HANDLE parked_thread = nullptr;
 bool attached = false;
 
 void ParkMessageThread() {
-  parked_thread = OpenThread(THREAD_SET_CONTEXT, FALSE, GetCurrentThreadId());
-  // Signals and waits in one call: no instruction of this library runs
-  // between the signal and the wait.
-  for (;;) SignalObjectAndWait(thread_done, never_set, INFINITE, TRUE);
+  parked_thread = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, GetCurrentThreadId());
+  // Signals and waits in one call, not alertable: no instruction of this
+  // library runs after the signal.
+  for (;;) SignalObjectAndWait(thread_done, never_set, INFINITE, FALSE);
 }
 
 void EndParkedThread() {
   if (WaitForSingleObject(thread_done, kThreadEndWaitMs) != WAIT_OBJECT_0) return;
   if (parked_thread == nullptr) return;
-  // ExitThread takes one 32-bit argument in the stdcall convention, as an
-  // APC routine does; it lives in kernel32, which stays loaded.
-  QueueUserAPC(reinterpret_cast<PAPCFUNC>(reinterpret_cast<void (*)()>(&ExitThread)),
-               parked_thread, 0);
+  // The thread holds nothing now: it has released everything it had.
+  TerminateThread(parked_thread, 0);
+  WaitForSingleObject(parked_thread, kThreadEndWaitMs);
   CloseHandle(parked_thread);
   parked_thread = nullptr;
 }
