@@ -15,15 +15,23 @@ function(devado_layer name)
   endif()
 endfunction()
 
-# devado_test_dir(DIR LIBS...) builds every *_test.cpp of tests/DIR into one
-# test program and registers it with CTest.
+# devado_test_dir(DIR LIBS... [ONLY pattern]) builds every source of tests/DIR
+# (or those that match the pattern) into one test program and registers it
+# with CTest. Under Wine every test program has a time limit.
 function(devado_test_dir dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ONLY" "")
+  if(NOT arg_ONLY)
+    set(arg_ONLY *.cpp)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${arg_ONLY})
   if(NOT sources)
     return()
   endif()
   add_executable(${dir}_tests ${sources})
-  target_link_libraries(${dir}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${dir}_tests PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   target_include_directories(${dir}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME ${dir} COMMAND ${dir}_tests)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(${dir} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -32,3 +32,6 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
   -DDEVADO_FUZZ=ON -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target protocol_fuzz
 build-fuzz/tests/protocol_fuzz -runs=20000 -seed=1 -max_len=2048
+
+echo "== Windows DLL under Wine"
+scripts/test_windows.sh build

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "log/log.h"
 #include "log/log_record.h"
 #include "log_test_util.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 
@@ -47,17 +47,21 @@ TEST_F(WriteToLogTest, PreparesVekLogsInTheHostFolder) {
   EXPECT_TRUE(std::filesystem::exists(host_.Path() / "VekLogs" / "keep.txt"));
 }
 
+// The code is the system's own (the platform tests check which it is).
 TEST_F(WriteToLogTest, AFolderThatCannotBeMadeIsReportedWithItsErrorCode) {
-  platform::SetHostExecutableFolder(host_.Folder() + "no/such/folder");
+  const std::string missing = host_.Folder() + "no/such/folder/";
+  platform::SetHostExecutableFolder(missing);
   int error = 0;
   EXPECT_FALSE(PrepareLogFolder(&error));
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(error, platform::MakeFolder(missing + "VekLogs"));
 
   testing::TempFolder other;
   other.Write("VekLogs", "a file in the way");
   platform::SetHostExecutableFolder(other.Folder());
   EXPECT_FALSE(PrepareLogFolder(&error));
-  EXPECT_EQ(error, ENOTDIR);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(error, platform::MakeFolder(other.Folder() + "VekLogs"));
   // The folder prepared before stays in use.
   EXPECT_EQ(LogFolder(), host_.Folder() + "VekLogs/");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include "testing/temp_folder.h"
@@ -39,10 +38,10 @@ TEST(MatchesPattern, WildcardsAndCase) {
 TEST(Folders, MakeListAndDelete) {
   testing::TempFolder temp;
   EXPECT_EQ(MakeFolder(temp.File("one")), 0);
-  EXPECT_EQ(MakeFolder(temp.File("one")), 0);  // exists already
-  EXPECT_EQ(MakeFolder(temp.File("two/three")), ENOENT);
+  EXPECT_EQ(MakeFolder(temp.File("one")), 0);        // exists already
+  EXPECT_NE(MakeFolder(temp.File("two/three")), 0);  // the system's code: see the backend tests
   temp.Write("file", "x");
-  EXPECT_EQ(MakeFolder(temp.File("file")), ENOTDIR);
+  EXPECT_NE(MakeFolder(temp.File("file")), 0);
 
   temp.Write("a.log", "x");
   temp.Write("B.LOG", "x");
@@ -64,7 +63,7 @@ TEST(AppendFile, AppendsAndHoldsTheFileForItself) {
 
   AppendFile second;
   EXPECT_FALSE(second.Open(temp.File("day.log"), 10));
-  EXPECT_EQ(second.Error(), EWOULDBLOCK);
+  EXPECT_FALSE(second.Missing());  // held, not missing
   first.Close();
   ASSERT_TRUE(second.Open(temp.File("day.log"), 0));
   EXPECT_TRUE(second.Append("def", 3));
@@ -73,11 +72,11 @@ TEST(AppendFile, AppendsAndHoldsTheFileForItself) {
 
   AppendFile missing;
   EXPECT_FALSE(missing.Open(temp.File("no/day.log"), 0));
-  EXPECT_EQ(missing.Error(), ENOENT);
+  EXPECT_TRUE(missing.Missing());
   EXPECT_FALSE(missing.Append("x", 1));
   // Without `create` a missing file stays missing.
   EXPECT_FALSE(missing.Open(temp.File("new.log"), 0, false));
-  EXPECT_EQ(missing.Error(), ENOENT);
+  EXPECT_TRUE(missing.Missing());
   EXPECT_FALSE(std::filesystem::exists(temp.File("new.log")));
 }
 

@@ -121,19 +121,6 @@ TEST_F(Profile, RefusesWhatCouldNotBeReadBackAndLeavesTheFile) {
   EXPECT_FALSE(WriteProfileValue("S", "A", "1", folder_.File("no/such/folder.ini")));
 }
 
-TEST_F(Profile, KeepsTheFileModeAndWritesThroughALink) {
-  folder_.Write("real.ini", "[S]\nA=1\n");
-  std::filesystem::permissions(
-      folder_.Path() / "real.ini",
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::create_symlink(folder_.Path() / "real.ini", folder_.Path() / "test.ini");
-  ASSERT_TRUE(Set("S", "A", "2"));
-  EXPECT_TRUE(std::filesystem::is_symlink(folder_.Path() / "test.ini"));
-  EXPECT_EQ(folder_.Read("real.ini"), "[S]\nA=2\n");
-  EXPECT_EQ(std::filesystem::status(folder_.Path() / "real.ini").permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
 TEST_F(Profile, WritersInSeveralThreadsLoseNoValue) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

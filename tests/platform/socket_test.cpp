@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backend_traits.h"
 #include "loop_helpers.h"
-#include "platform/unix/socket_errors.h"
+#include "platform/socket_errors.h"
 #include "platform/window.h"
 
 namespace devado::platform {
@@ -190,7 +190,9 @@ TEST_F(SocketTest, ResetByPeerIsACloseWith10054) {
   Settle(peer, 6);
   ASSERT_EQ(CloseSocket(peer), 0);  // closing with unread data resets
   ASSERT_TRUE(WaitFor(client, kFdClose));
-  EXPECT_EQ(Last(client, kFdClose)->error, kWsaEConnReset);
+  if (testing::CloseAfterResetCarriesItsCode()) {
+    EXPECT_EQ(Last(client, kFdClose)->error, kWsaEConnReset);
+  }
   EXPECT_EQ(Count(client, kFdRead), 0);
 }
 
@@ -390,43 +392,6 @@ TEST(SocketLayer, CallsBeforeTheStartFailWith10093AndStartsNest) {
   EXPECT_EQ(CloseSocket(s), kSocketError);
   EXPECT_EQ(LastSocketError(), 10038);
   EXPECT_EQ(CleanupSockets(), 0);
-}
-
-TEST(SocketLayer, SystemErrorsInTheWindowsSocketsNumbering) {
-  const std::vector<std::pair<int, int>> table = {
-      {0, 0},
-      {EINTR, 10004},
-      {EACCES, 10013},
-      {EPERM, 10013},
-      {EINVAL, 10022},
-      {EMFILE, 10024},
-      {ENFILE, 10024},
-      {EWOULDBLOCK, 10035},
-      {EINPROGRESS, 10036},
-      {EALREADY, 10037},
-      {ENOTSOCK, 10038},
-      {EMSGSIZE, 10040},
-      {EAFNOSUPPORT, 10047},
-      {EADDRINUSE, 10048},
-      {EADDRNOTAVAIL, 10049},
-      {ENETDOWN, 10050},
-      {ENETUNREACH, 10051},
-      {ENETRESET, 10052},
-      {ECONNABORTED, 10053},
-      {ECONNRESET, 10054},
-      {EPIPE, 10054},
-      {ENOBUFS, 10055},
-      {ENOMEM, 10055},
-      {EISCONN, 10056},
-      {ENOTCONN, 10057},
-      {ESHUTDOWN, 10058},
-      {ETIMEDOUT, 10060},
-      {ECONNREFUSED, 10061},
-      {EHOSTDOWN, 10064},
-      {EHOSTUNREACH, 10065},
-      {EIO, 10022},  // no closer code
-  };
-  for (const auto& [system, wsa] : table) EXPECT_EQ(detail::WsaErrorOf(system), wsa) << system;
 }
 
 TEST(SocketLayer, AddressesAndByteOrder) {

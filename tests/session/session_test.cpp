@@ -9,6 +9,7 @@
 #include "platform/window.h"
 #include "session/session_list.h"
 #include "session/trans_session.h"
+#include "testing/environment.h"
 
 namespace devado {
 namespace {
@@ -58,7 +59,7 @@ bool PumpUntil(F done, int timeout_ms = 3000) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::setenv("DEVADO_TICK_MS", "2", 1); }
+  static void SetUpTestSuite() { testing::SetEnvironment("DEVADO_TICK_MS", "2"); }
   void TearDown() override { FreeAllSessions(); }
 };
 

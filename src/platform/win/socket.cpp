@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "platform/win/system.h"
+// SO_CONNECT_TIME
+#include <mswsock.h>
+
 #include "platform/win/state.h"
 
 // The calls map one to one onto Windows Sockets, whose error numbers the
@@ -20,6 +24,22 @@ sockaddr_in AddressOf(uint32_t address, uint16_t port) {
 }
 
 int Result(int rc) { return rc == SOCKET_ERROR ? kSocketError : rc; }
+
+int Fail(int code) {
+  ::WSASetLastError(code);
+  return kSocketError;
+}
+
+// True for a socket that has never been connected: one whose connect failed
+// or was never made. Some implementations report a reset or an end of
+// stream for those; the contract says "not connected".
+bool NeverConnected(SOCKET s) {
+  DWORD seconds = 0;
+  int size = sizeof seconds;
+  return ::getsockopt(s, SOL_SOCKET, SO_CONNECT_TIME, reinterpret_cast<char*>(&seconds), &size) ==
+             0 &&
+         seconds == 0xFFFFFFFF;
+}
 
 }  // namespace
 
@@ -59,6 +79,7 @@ Socket CreateSocket() {
 int CloseSocket(Socket s) { return Result(::closesocket(Native(s))); }
 
 int AsyncSelect(Socket s, Window window, uint32_t message, int32_t events) {
+  if (events != 0 && !::IsWindow(reinterpret_cast<HWND>(window))) return Fail(WSAEINVAL);
   return Result(::WSAAsyncSelect(Native(s), reinterpret_cast<HWND>(window), message, events));
 }
 
@@ -90,11 +111,19 @@ uint16_t LocalPort(Socket s) {
 }
 
 int Send(Socket s, const void* data, int len) {
-  return Result(::send(Native(s), static_cast<const char*>(data), len, 0));
+  if (len < 0) return Fail(WSAEINVAL);
+  const int n = ::send(Native(s), static_cast<const char*>(data), len, 0);
+  if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAECONNRESET && NeverConnected(Native(s))) {
+    return Fail(WSAENOTCONN);
+  }
+  return Result(n);
 }
 
 int Recv(Socket s, void* data, int len) {
-  return Result(::recv(Native(s), static_cast<char*>(data), len, 0));
+  if (len < 0) return Fail(WSAEINVAL);
+  const int n = ::recv(Native(s), static_cast<char*>(data), len, 0);
+  if (n == 0 && len > 0 && NeverConnected(Native(s))) return Fail(WSAENOTCONN);
+  return Result(n);
 }
 
 int PendingBytes(Socket s, uint32_t* count) {

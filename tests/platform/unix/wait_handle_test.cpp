@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "loop_helpers.h"
+#include "platform/loop_helpers.h"
 #include "platform/resources.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
