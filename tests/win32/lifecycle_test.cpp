@@ -94,6 +94,18 @@ TEST(Lifecycle, UnloadAndReloadWithSessionsOpen) {
   EXPECT_EQ(window.WaitFinal(handle, 60000), DV_ANSWER_READY);
 }
 
+// Without a call the message thread never started: the unload has nothing
+// to end but must still log "Exit" (counted by the driver).
+TEST(Lifecycle, LoadAndFreeWithoutAnyCall) {
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    Dll dll;
+    ASSERT_TRUE(dll.Complete());
+    ASSERT_TRUE(dll.Free());
+    EXPECT_EQ(GetModuleHandleA("DevAdo32.dll"), nullptr);
+  }
+}
+
 struct StackCase {
   const char* name;
   std::vector<uint32_t> args;
