@@ -21,7 +21,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 dll=$(find "$work/unpacked" -name DevAdo32.dll)
 exports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-  grep -c '^\s*\[')
+  grep -cE '^\s*\[ *[0-9]+\]')
 [[ $exports -eq 15 ]] || { echo "FAILED: the zipped DLL exports $exports names"; failed=1; }
 [[ $failed -eq 0 ]] && echo "$(basename "$zip"): $(wc -l <<<"$listing") entries, $(stat -c %s "$zip") bytes"
 exit $failed
