@@ -38,6 +38,7 @@ cmake --build "$out" -j 2
 export WINEPREFIX=$PWD/$out/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=winedbg.exe=d
+mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 </dev/null || true' EXIT
 wineserver -p >/dev/null 2>&1 </dev/null
 wine wineboot >/dev/null 2>&1 </dev/null
