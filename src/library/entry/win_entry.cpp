@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "library/startup.h"
+#include "log/log.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ void ParkMessageThread() {
 }
 
 void EndParkedThread() {
-  if (WaitForSingleObject(thread_done, kThreadEndWaitMs) != WAIT_OBJECT_0) return;
+  if (WaitForSingleObject(thread_done, kThreadEndWaitMs) != WAIT_OBJECT_0) {
+    // Nothing safe is left to do; the log says why a crash may follow.
+    devado::LogText("The message thread did not end before the unload");
+    return;
+  }
   if (parked_thread == nullptr) return;
   // The thread holds nothing now: it has released everything it had.
   TerminateThread(parked_thread, 0);
