@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "loop_helpers.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
@@ -40,6 +43,30 @@ TEST(Release, FreesWindowsTimersAndSocketsAndTheLayerStartsAgain) {
   EXPECT_TRUE(testing::PumpUntil([&] { return fired; }));
   EXPECT_TRUE(DestroyHiddenWindow(again));
   ReleaseThreadQueue();
+}
+
+// At unload the library's other threads still live, outside this layer:
+// their windows go without their procedures ever running again.
+TEST(Release, WindowsOfAThreadOutsideTheLayerNeverCallTheirProcedureAgain) {
+  std::atomic<int> calls{0};
+  std::atomic<Window> w{0};
+  testing::BinarySemaphore made;
+  testing::BinarySemaphore released;
+  std::thread owner([&] {
+    w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
+    made.release();
+    released.acquire();
+    testing::Drain();  // what the release left queued for this thread
+  });
+  made.acquire();
+  ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));
+  ASSERT_TRUE(ReleasePlatform());
+  released.release();
+  owner.join();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(PostWindowMessage(w, kPing, 0, 0));
+  EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 0);
+  EXPECT_EQ(calls.load(), 0);
 }
 
 }  // namespace

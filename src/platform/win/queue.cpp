@@ -62,14 +62,19 @@ void ReleaseQueue(State* s, Queue* q, bool own_thread) {
     t_queue = nullptr;
   } else {
     for (HWND hwnd : windows) {
-      std::lock_guard<std::mutex> lock(s->mu);
-      WindowRecord* w = RecordOf(s, hwnd);
-      ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcA));
-      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
-      if (w == nullptr) continue;
-      w->attached = false;
-      if (Finished(w)) delete w;
+      WindowRecord* dead = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(s->mu);
+        WindowRecord* w = RecordOf(s, hwnd);
+        ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcA));
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        if (w != nullptr) {
+          w->attached = false;
+          if (Finished(w)) dead = w;
+        }
+      }
+      delete dead;
     }
   }
   std::vector<std::function<void()>> timers;

@@ -20,8 +20,8 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return ::DefWindowProcA(hwnd, message, wparam, lparam);
   }
   if (message == WM_NCDESTROY) {
+    WindowRecord* dead = nullptr;  // freed outside the lock: its procedure may hold anything
     {
-      bool free = false;
       std::lock_guard<std::mutex> lock(s->mu);
       auto* w = reinterpret_cast<WindowRecord*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
       ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -30,10 +30,10 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         w->attached = false;
         if (w->owner != nullptr) std::erase(w->owner->windows, w);
         w->owner = nullptr;
-        free = Finished(w);
+        if (Finished(w)) dead = w;
       }
-      if (free) delete w;
     }
+    delete dead;
     return ::DefWindowProcA(hwnd, message, wparam, lparam);
   }
   if (message == s->destroy_message) {
