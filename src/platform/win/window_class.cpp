@@ -5,9 +5,8 @@
 namespace devado::platform::detail {
 namespace {
 
-// Delivers to the window's procedure; nothing may leave this function by an
-// exception, as the system calls it.
-LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+// Delivers to the window's procedure what is not the system's business.
+LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   State* s = StateIfAny();
   if (s == nullptr) return ::DefWindowProcA(hwnd, message, wparam, lparam);
   if (message == WM_NCCREATE) {
@@ -53,6 +52,17 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return 0;
   }
   return ::DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// The system calls it: an exception cannot pass through the system's code
+// and would end the process. What the procedure throws is kept for the
+// layer's caller; anything else (a lock that fails) is dropped here.
+LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, message, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
