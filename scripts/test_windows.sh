@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 linux_build=$(realpath -m "${1:-build}")
 out=build-win
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=()
-command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
-command -v wine >/dev/null || missing+=(wine wine32:i386)
-command -v llvm-dlltool >/dev/null || missing+=(llvm)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+for package in g++-mingw-w64-i686-posix wine wine32:i386 llvm googletest; do
+  installed "$package" || missing+=("$package")
+done
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq

@@ -20,11 +20,12 @@ void UnloadModule(Module module);
 std::string ThisModuleFolder();
 
 // The file name a library with the given base name has on this system
-// ("Morint32" -> "libMorint32.so").
+// ("Morint32" -> "libMorint32.so" on Linux, "Morint32.dll" on Windows).
 std::string LibraryFileName(const std::string& base);
 
-// Shows a modal message box. On systems without one the text goes to
-// standard error as one line; a hook set by tests receives it instead.
+// Shows a modal message box (MessageBoxA on Windows). On systems without one
+// the text goes to standard error as one line; a hook set by tests receives
+// it instead.
 void ShowMessageBox(const std::string& text, const std::string& caption);
 void SetMessageBoxHook(
     std::function<void(const std::string& text, const std::string& caption)> hook);

@@ -6,14 +6,15 @@
 namespace devado::platform {
 
 // Bytes of heap memory the process holds at this moment (0 where the
-// allocator cannot tell).
+// allocator cannot tell, as on Windows).
 uint64_t HeapBytesInUse();
 
 // Raises the limit of open files towards `wanted` (never above the hard
 // limit) and returns the limit now in force.
 uint64_t RaiseOpenFileLimitTo(uint64_t wanted);
 
-// The number of files the process has open.
+// The number of files the process has open (on Windows every handle counts,
+// not files alone).
 int OpenFileCount();
 
 // Waits until the descriptor is readable or timeout_ms passes; true when it

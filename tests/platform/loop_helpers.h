@@ -7,10 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <latch>
-#include <semaphore>
 #include <thread>
 
+#include "platform/binary_semaphore.h"
 #include "platform/window.h"
 
 namespace devado::platform::testing {
@@ -45,7 +44,7 @@ inline int Drain() {
 class LoopThread {
  public:
   LoopThread() {
-    std::latch ready(1);
+    BinarySemaphore ready;
     thread_ = std::thread([this, &ready] {
       control_ = CreateHiddenWindow([](const Msg& msg) -> intptr_t {
         if (msg.message == kMake) {
@@ -56,15 +55,15 @@ class LoopThread {
           (*reinterpret_cast<const std::function<void()>*>(msg.lparam))();
           return 1;
         }
-        if (msg.message == kFlush) reinterpret_cast<std::binary_semaphore*>(msg.lparam)->release();
+        if (msg.message == kFlush) reinterpret_cast<BinarySemaphore*>(msg.lparam)->release();
         return DefaultWindowProc(msg);
       });
-      ready.count_down();
+      ready.release();
       Msg msg;
       while (GetNextMessage(msg)) DeliverMessage(msg);
       ReleaseThreadQueue();
     });
-    ready.wait();
+    ready.acquire();
   }
   ~LoopThread() {
     PostWindowMessage(control_, kWmQuit, 0, 0);
@@ -85,7 +84,7 @@ class LoopThread {
   // Waits until the loop has handled every message posted to it before.
   // (Run is no such barrier: sent messages go before posted ones.)
   void Flush() {
-    std::binary_semaphore done(0);
+    BinarySemaphore done(0);
     PostWindowMessage(control_, kFlush, 0, reinterpret_cast<intptr_t>(&done));
     done.acquire();
   }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -108,7 +107,7 @@ TEST_F(TimerTest, TicksRunOnTheStartingThreadAndStopWorksFromAnother) {
   loop.Run([] {});
   const int after_stop = ticks.load();
   // A later timer on the loop thread fires; the stopped one stays silent.
-  std::binary_semaphore later(0);
+  testing::BinarySemaphore later(0);
   loop.Run([&] { StartTimer(10, false, [&] { later.release(); }); });
   later.acquire();
   EXPECT_EQ(ticks.load(), after_stop);

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -168,8 +166,8 @@ TEST_F(WindowTest, WindowDestroyedInsideItsProcedureGetsNothingMore) {
 
 TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
   LoopThread loop;
-  std::binary_semaphore entered(0);
-  std::binary_semaphore release(0);
+  testing::BinarySemaphore entered(0);
+  testing::BinarySemaphore release(0);
   std::atomic<int> target_calls{0};
   const Window busy = loop.MakeWindow([&](const Msg&) -> intptr_t {
     entered.release();
@@ -202,7 +200,7 @@ TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
 
 TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
   LoopThread loop;
-  std::binary_semaphore entered(0);
+  testing::BinarySemaphore entered(0);
   std::atomic<bool> destroying{false};
   std::atomic<bool> finished{false};
   std::atomic<int> calls{0};
@@ -226,8 +224,8 @@ TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
 
 TEST_F(WindowTest, SendThatTimesOutIsNeverHandledLater) {
   LoopThread loop;
-  std::binary_semaphore entered(0);
-  std::binary_semaphore release(0);
+  testing::BinarySemaphore entered(0);
+  testing::BinarySemaphore release(0);
   std::atomic<int> pings{0};
   const Window w = loop.MakeWindow([&](const Msg& msg) -> intptr_t {
     if (msg.message == kBlock) {

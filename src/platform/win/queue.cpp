@@ -8,11 +8,18 @@
 namespace devado::platform::detail {
 namespace {
 
-// Plain pointers only: a thread_local with a destructor would tie the
-// thread's end to this code. The epoch tells a pointer of a released state.
-thread_local Queue* t_queue = nullptr;
-thread_local uint64_t t_epoch = 0;
-thread_local std::exception_ptr* t_kept = nullptr;
+// The queue hangs off the thread's fiber-local slot: no thread_local, whose
+// storage the runtime frees at each thread's end with code of this library,
+// which may be unloaded by then.
+Queue* FindQueue(State* s) {
+  if (s->fls_index != FLS_OUT_OF_INDEXES) return static_cast<Queue*>(::FlsGetValue(s->fls_index));
+  const DWORD self = ::GetCurrentThreadId();
+  std::lock_guard<std::mutex> lock(s->mu);
+  for (const auto& entry : s->queues) {
+    if (entry.second->thread_id == self) return entry.second;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -23,10 +30,10 @@ int64_t NowNs() {
 }
 
 Queue* CurrentQueue(bool create) {
-  if (t_queue != nullptr && t_epoch == CurrentEpoch()) return t_queue;
-  t_queue = nullptr;
+  State* s = create ? GetState() : StateIfAny();
+  if (s == nullptr) return nullptr;
+  if (Queue* found = FindQueue(s)) return found;
   if (!create) return nullptr;
-  State* s = GetState();
   auto* q = new Queue;
   q->thread_id = ::GetCurrentThreadId();
   {
@@ -36,10 +43,8 @@ Queue* CurrentQueue(bool create) {
     } while (s->last_serial == 0 || s->queues.count(s->last_serial) != 0);
     q->serial = s->last_serial;
     s->queues.emplace(q->serial, q);
-    t_epoch = s->epoch;
   }
   if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsSetValue(s->fls_index, q);
-  t_queue = q;
   return q;
 }
 
@@ -59,17 +64,21 @@ void ReleaseQueue(State* s, Queue* q, bool own_thread) {
     // The records go with their windows (WM_NCDESTROY).
     for (HWND hwnd : windows) ::DestroyWindow(hwnd);
     if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsSetValue(s->fls_index, nullptr);
-    t_queue = nullptr;
   } else {
     for (HWND hwnd : windows) {
-      std::lock_guard<std::mutex> lock(s->mu);
-      WindowRecord* w = RecordOf(s, hwnd);
-      ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcA));
-      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
-      if (w == nullptr) continue;
-      w->attached = false;
-      if (Finished(w)) delete w;
+      WindowRecord* dead = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(s->mu);
+        WindowRecord* w = RecordOf(s, hwnd);
+        ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcA));
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        if (w != nullptr) {
+          w->attached = false;
+          if (Finished(w)) dead = w;
+        }
+      }
+      delete dead;
     }
   }
   std::vector<std::function<void()>> timers;
@@ -103,14 +112,15 @@ TimerId TickId(const Msg& msg) {
 }
 
 void KeepException(std::exception_ptr e) {
-  if (t_kept == nullptr) t_kept = new std::exception_ptr(std::move(e));
+  Queue* q = CurrentQueue(false);
+  if (q != nullptr && !q->kept) q->kept = std::move(e);
 }
 
 void RethrowKept() {
-  if (t_kept == nullptr) return;
-  std::exception_ptr e = std::move(*t_kept);
-  delete t_kept;
-  t_kept = nullptr;
+  Queue* q = CurrentQueue(false);
+  if (q == nullptr || !q->kept) return;
+  std::exception_ptr e = std::move(q->kept);
+  q->kept = nullptr;
   std::rethrow_exception(e);
 }
 

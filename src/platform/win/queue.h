@@ -27,6 +27,7 @@ struct Queue {
   // (a release asked for meanwhile waits for the end).
   int depth = 0;
   bool release_pending = false;
+  std::exception_ptr kept;  // see KeepException
 };
 
 int64_t NowNs();

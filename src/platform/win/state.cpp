@@ -10,7 +10,6 @@ namespace devado::platform::detail {
 namespace {
 
 std::atomic<State*> g_state{nullptr};
-std::atomic<uint64_t> g_epoch{0};
 std::mutex g_state_mu;  // makes and frees the state
 
 }  // namespace
@@ -25,14 +24,11 @@ State* GetState() {
   // A fiber-local slot with a callback frees a thread's queue when the
   // thread ends without releasing it.
   s->fls_index = ::FlsAlloc(&ReleaseExitingThread);
-  s->epoch = g_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
   g_state.store(s, std::memory_order_release);
   return s;
 }
 
 State* StateIfAny() { return g_state.load(std::memory_order_acquire); }
-
-uint64_t CurrentEpoch() { return g_epoch.load(std::memory_order_acquire); }
 
 }  // namespace devado::platform::detail
 
@@ -61,7 +57,6 @@ bool ReleasePlatform() {
   }
   if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsFree(s->fls_index);
   if (s->window_class != 0) ::UnregisterClassA(s->class_name.c_str(), s->instance);
-  g_epoch.fetch_add(1, std::memory_order_acq_rel);
   g_state.store(nullptr, std::memory_order_release);
   delete s;
   return true;

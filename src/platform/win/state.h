@@ -17,7 +17,6 @@ namespace devado::platform::detail {
 struct Queue;
 
 struct State {
-  uint64_t epoch = 0;  // tells the thread-local queue pointers of an older state apart
   DWORD fls_index = FLS_OUT_OF_INDEXES;
 
   // Lock order: mu, then a queue's mu.
@@ -38,7 +37,6 @@ struct State {
 
 State* GetState();    // makes the state when there is none
 State* StateIfAny();  // null when there is none
-uint64_t CurrentEpoch();
 
 // Counts a thread as waiting inside the layer while it lives.
 class Waiting {

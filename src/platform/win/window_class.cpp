@@ -5,9 +5,8 @@
 namespace devado::platform::detail {
 namespace {
 
-// Delivers to the window's procedure; nothing may leave this function by an
-// exception, as the system calls it.
-LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+// Delivers to the window's procedure what is not the system's business.
+LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   State* s = StateIfAny();
   if (s == nullptr) return ::DefWindowProcA(hwnd, message, wparam, lparam);
   if (message == WM_NCCREATE) {
@@ -20,8 +19,8 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return ::DefWindowProcA(hwnd, message, wparam, lparam);
   }
   if (message == WM_NCDESTROY) {
+    WindowRecord* dead = nullptr;  // freed outside the lock: its procedure may hold anything
     {
-      bool free = false;
       std::lock_guard<std::mutex> lock(s->mu);
       auto* w = reinterpret_cast<WindowRecord*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
       ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -30,10 +29,10 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         w->attached = false;
         if (w->owner != nullptr) std::erase(w->owner->windows, w);
         w->owner = nullptr;
-        free = Finished(w);
+        if (Finished(w)) dead = w;
       }
-      if (free) delete w;
     }
+    delete dead;
     return ::DefWindowProcA(hwnd, message, wparam, lparam);
   }
   if (message == s->destroy_message) {
@@ -53,6 +52,17 @@ LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return 0;
   }
   return ::DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// The system calls it: an exception cannot pass through the system's code
+// and would end the process. What the procedure throws is kept for the
+// layer's caller; anything else (a lock that fails) is dropped here.
+LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  try {
+    return Handle(hwnd, message, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
