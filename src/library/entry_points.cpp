@@ -58,15 +58,15 @@ void PumpUserMessages() {
 
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
-  if (!LibraryUsable()) return 0;
+  if (!LibraryUsable()) return kNoHandle;
   if (Connection == nullptr || Logon == nullptr || (Message == nullptr && MessageLen > 0)) {
     LogText("SendTrans refused: missing connection, logon or message");
-    return 0;
+    return kNoHandle;
   }
   if (MessageLen > kMaxMessageLen) {
     LogText("SendTrans refused: message of " + std::to_string(MessageLen) + " bytes, at most " +
             std::to_string(kMaxMessageLen) + " allowed");
-    return 0;
+    return kNoHandle;
   }
   auto session = std::make_shared<TDevAdoSession>(Connection, Logon, Message, MessageLen, NotifyWnd,
                                                   NotifyMsg);
@@ -75,10 +75,9 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
     AnswerLocally(*session);
     return handle;
   }
-  // The message thread answers 1 when the open left a valid socket.
-  if (SendToMessageThread(WM_SESSION_OPEN, session.get()) == 1) return handle;
+  if (SendToMessageThread(WM_SESSION_OPEN, session.get()) == kSessionOpened) return handle;
   ReleaseSession(std::move(session));
-  return 0;
+  return kNoHandle;
 }
 
 int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
@@ -111,7 +110,7 @@ int32_t DoAbortSession(int32_t Handle) {
   if (!session) return DV_NO_SESSION;
   if (!session->Closing()) LogText("Aborted by application");
   ReleaseCollected(std::move(session));
-  return 0;
+  return kAborted;
 }
 
 int32_t DoCAbortSession(int32_t Handle) {
@@ -120,19 +119,19 @@ int32_t DoCAbortSession(int32_t Handle) {
   if (!session->Closing()) LogText("Aborted by Morint");
   SendToMessageThread(WM_SESSION_CLOSE, session.get());
   ReleaseSession(std::move(session));
-  return 0;
+  return kAborted;
 }
 
 int32_t DoInitExtended(intptr_t A, uint16_t B) {
   if (ForwardingMode() && Forwarding().InitExtended != nullptr)
     return Forwarding().InitExtended(A, B);
-  return -1;
+  return kNotForwarded;
 }
 
 int32_t DoModifyTrans(intptr_t A, intptr_t B, intptr_t C) {
   if (ForwardingMode() && Forwarding().ModifyTrans != nullptr)
     return Forwarding().ModifyTrans(A, B, C);
-  return -1;
+  return kNotForwarded;
 }
 
 }  // namespace devado

@@ -8,6 +8,13 @@
 
 namespace devado {
 
+// SendTrans's result when no session could be started (handles are 32 or more).
+inline constexpr int32_t kNoHandle = 0;
+// AbortSession's result when the session was aborted.
+inline constexpr int32_t kAborted = 0;
+// InitExtended's and ModifyTrans's result without a forwarding library that has them.
+inline constexpr int32_t kNotForwarded = -1;
+
 int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
                     uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
 int32_t DoReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);

@@ -13,8 +13,9 @@
 
 namespace {
 
-template <class R, class F>
-R Guarded(R on_failure, F&& f) {
+// The result type is the wrapped call's, so that a named code converts to it.
+template <class F>
+std::invoke_result_t<F&> Guarded(std::invoke_result_t<F&> on_failure, F&& f) {
   try {
     devado::CompleteStartup();
     return f();
@@ -41,41 +42,41 @@ extern "C" {
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t messageLen,
                                          DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(0, [&] {
+  return Guarded(devado::kNoHandle, [&] {
     return devado::DoSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
 
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
-  return Guarded(8, [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
+  return Guarded(DV_NO_SESSION, [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
 }
 
 DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
-  return Guarded(8, [&] { return devado::DoAbortSession(handle); });
+  return Guarded(DV_NO_SESSION, [&] { return devado::DoAbortSession(handle); });
 }
 
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(0, [&] {
+  return Guarded(devado::kNoHandle, [&] {
     return devado::DoCSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
 
 DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
-  return Guarded(8, [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
+  return Guarded(DV_NO_SESSION, [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
 }
 
 DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle) {
-  return Guarded(8, [&] { return devado::DoCAbortSession(handle); });
+  return Guarded(DV_NO_SESSION, [&] { return devado::DoCAbortSession(handle); });
 }
 
 DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t a, uint16_t b) {
-  return Guarded(-1, [&] { return devado::DoInitExtended(a, b); });
+  return Guarded(devado::kNotForwarded, [&] { return devado::DoInitExtended(a, b); });
 }
 
 DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t a, intptr_t b, intptr_t c) {
-  return Guarded(-1, [&] { return devado::DoModifyTrans(a, b, c); });
+  return Guarded(devado::kNotForwarded, [&] { return devado::DoModifyTrans(a, b, c); });
 }
 
 DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {
@@ -91,12 +92,12 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd) {
-  return Guarded(0,
+  return Guarded(devado::kNoHandle,
                  [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {
-  return Guarded(7, [&] { return devado::DoGetTransactionAnswer(handle, record); });
+  return Guarded(DV_SERVER_ERROR, [&] { return devado::DoGetTransactionAnswer(handle, record); });
 }
 
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor) {
@@ -108,7 +109,7 @@ DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count) {
 }
 
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length) {
-  return Guarded(1, [&] { return devado::WriteToLog(name, data, length); });
+  return Guarded(devado::kLogNotWritten, [&] { return devado::WriteToLog(name, data, length); });
 }
 
 }  // extern "C"

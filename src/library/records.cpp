@@ -47,11 +47,11 @@ int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* r
   if (!SocketsReady()) {
     platform::ShowMessageBox("InitQuorvalentClient hasn't been called successfully.",
                              "QuorvalentClient");
-    return 0;
+    return kNoHandle;
   }
   if (record == nullptr || record->DataLen < 0 || record->DataLen > kMaxDataLen) {
     LogText("SendTransaction refused: data length out of range");
-    return 0;
+    return kNoHandle;
   }
   uint8_t message[1024];
   std::memcpy(message, record->MsgType, 3);

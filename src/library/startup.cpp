@@ -25,9 +25,6 @@ constexpr uint32_t kThreadStartWaitMs = 5000;
 std::atomic<bool> usable{false};
 std::atomic<int32_t> installed_by{-1};
 std::atomic<int32_t> notify_message{0};
-// A plain pointer: no static destructor may run before shutdown has ended it.
-TNvMessageThread* message_thread = nullptr;
-
 std::mutex completion_lock;
 bool begun = false;  // guarded by completion_lock
 std::atomic<bool> completed{false};
@@ -67,10 +64,12 @@ void CompleteStartup() {
   if (completed.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(completion_lock);
   if (!begun || completed.load(std::memory_order_relaxed)) return;
-  message_thread = new TNvMessageThread(loader_lock_end.thread_last_step);
-  SetMessageThread(message_thread);
+  // Owned by start-up and shutdown; a plain pointer, so that no static
+  // destructor can end the thread before shutdown does.
+  auto* thread = new TNvMessageThread(loader_lock_end.thread_last_step);
+  SetMessageThread(thread);
   LoadForwardingLibrary();
-  message_thread->WaitUntilRunning(kThreadStartWaitMs);
+  thread->WaitUntilRunning(kThreadStartWaitMs);
   usable = true;
   completed.store(true, std::memory_order_release);
 }
@@ -92,16 +91,15 @@ void LibraryShutdown() {
     begun = false;
     completed.store(false, std::memory_order_release);
   }
-  if (message_thread != nullptr) {
+  if (TNvMessageThread* thread = MessageThread()) {
     if (under_loader_lock) {
-      message_thread->QuitWithoutWaiting();
+      thread->QuitWithoutWaiting();
       loader_lock_end.await_thread_last_step();
     } else {
-      message_thread->Quit();
+      thread->Quit();
     }
     SetMessageThread(nullptr);
-    delete message_thread;
-    message_thread = nullptr;
+    delete thread;
   }
   ReleaseSessionRegistry();
   // Where the unload runs under a loader lock, the platform layer releases

@@ -46,11 +46,11 @@ void LogText(std::string_view text) {
 }
 
 int32_t WriteToLog(const char* name, const void* data, int32_t length) {
-  if (name == nullptr || (data == nullptr && length != 0)) return 1;
+  if (name == nullptr || (data == nullptr && length != 0)) return kLogNotWritten;
   std::string folder = LogFolder();
   // A write before start-up prepared the folder prepares it itself.
   if (folder.empty()) {
-    if (!PrepareLogFolder()) return 1;
+    if (!PrepareLogFolder()) return kLogNotWritten;
     folder = LogFolder();
   }
   const auto n = static_cast<uint16_t>(length & 0xFFFF);

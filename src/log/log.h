@@ -28,9 +28,13 @@ bool CardNumberMasking();
 // Logs the text under the source name "DEVADO".
 void LogText(std::string_view text);
 
+// WriteToLog's results.
+inline constexpr int32_t kLogWritten = 0;
+inline constexpr int32_t kLogNotWritten = 1;
+
 // Appends one record with the first six bytes of name (a shorter name ends
 // the name at its terminating zero) and the data. Only the low 16 bits of
-// length count. Returns 0 when the record was written, 1 when it was not: a
+// length count. Returns kLogWritten, or kLogNotWritten for a
 // null name, null data with a length, or a file that could not be opened or
 // written. Calls from several threads are taken one at a time; another
 // process that holds the file is waited for about a second.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "log/log.h"
 #include "log/log_record.h"
 #include "log/purge.h"
 #include "platform/files.h"
@@ -27,11 +28,11 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
   platform::AppendFile file;
   // The day's first record makes the file, after the purge of old ones.
   if (!file.Open(path, wait_ms, false)) {
-    if (!file.Missing()) return 1;
+    if (!file.Missing()) return kLogNotWritten;
     PurgeOldLogs(folder, time);
-    if (!file.Open(path, wait_ms)) return 1;
+    if (!file.Open(path, wait_ms)) return kLogNotWritten;
   }
-  return file.Append(record.data(), record.size()) ? 0 : 1;
+  return file.Append(record.data(), record.size()) ? kLogWritten : kLogNotWritten;
 }
 
 }  // namespace devado

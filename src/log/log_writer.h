@@ -14,8 +14,8 @@ inline constexpr uint32_t kLogFileWaitMs = 1000;
 
 // Appends the record for `time` to the folder's file of that date, purging
 // old files first when that file does not exist yet. Writers in this
-// process are taken one at a time. Returns 0 when written, 1 when the file
-// could not be opened within wait_ms or not be written.
+// process are taken one at a time. Returns kLogWritten, or kLogNotWritten
+// when the file could not be opened within wait_ms or not be written.
 int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& time, const char* name,
                        const void* data, uint16_t n, uint32_t wait_ms);
 

@@ -123,7 +123,7 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
     switch (msg.message) {
       case WM_SESSION_OPEN:
         session->Open(kSessionOpenSeconds);
-        return 1;
+        return kSessionOpened;
       case WM_SESSION_CLOSE:
         session->Close();
         return 0;

@@ -24,6 +24,9 @@ inline constexpr uint32_t WM_WINSOCK_RESTART = 1032;
 
 inline constexpr uint16_t kSessionOpenSeconds = 600;
 
+// WM_SESSION_OPEN's result when the open left a valid socket.
+inline constexpr intptr_t kSessionOpened = 1;
+
 // The socket layer has been started. Written by the message thread and by
 // start-up and shutdown, read by every thread.
 bool SocketsReady();
@@ -84,7 +87,7 @@ void SetMessageThread(TNvMessageThread* thread);
 
 // Sends one of the session messages to the message thread's window and waits
 // for it to be handled (at once on the message thread itself). 0 when there
-// is no message window; WM_SESSION_OPEN gives 1 when the session opened.
+// is no message window; WM_SESSION_OPEN gives kSessionOpened when the session opened.
 intptr_t SendToMessageThread(uint32_t message, TTransSession* session);
 
 // Removes a session from the registry; it is destroyed once the last
