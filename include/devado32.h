@@ -1,4 +1,10 @@
-/* DevAdo32: the transaction client library's C interface. */
+/* DevAdo32: the transaction client library's C interface.
+
+   Windows hosts that include <windows.h> must include it before this header:
+   kernel32 has a GetVersion of its own, so this header then leaves out the
+   prototype of the library's GetVersion; call it through DvGetVersionFn and
+   GetProcAddress(module, "GetVersion"). Every export has such a pointer type
+   for hosts that load the library with LoadLibrary. */
 #ifndef DEVADO32_H
 #define DEVADO32_H
 
@@ -6,8 +12,10 @@
 
 #if defined(_WIN32)
 #define DEVADO_CALL __stdcall
+/* The library's module-definition file names its exports: marking them here
+   too would export each twice, decorated and undecorated. */
 #if defined(DEVADO_BUILDING)
-#define DEVADO_API __declspec(dllexport)
+#define DEVADO_API
 #else
 #define DEVADO_API __declspec(dllimport)
 #endif
@@ -72,11 +80,36 @@ DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const voi
                                                TTransRecord* record, DvWindow notifyWnd);
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record);
 
+#if !defined(_WINBASE_)
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor);
+#endif
 DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count);
 
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length);
 
+/* Pointer types of the exports, for GetProcAddress or dlsym. */
+typedef int32_t(DEVADO_CALL* DvSendTransFn)(const void* connection, const void* logon,
+                                            const void* message, uint16_t messageLen,
+                                            DvWindow notifyWnd, uint16_t notifyMsg);
+typedef int32_t(DEVADO_CALL* DvReceiveTransFn)(int32_t handle, void* buffer, uint16_t* bufferLen);
+typedef int32_t(DEVADO_CALL* DvAbortSessionFn)(int32_t handle);
+typedef int32_t(DEVADO_CALL* DvCSendTransFn)(const void* connection, const void* logon,
+                                             const void* message, uint16_t messageLen,
+                                             DvWindow notifyWnd, uint16_t notifyMsg);
+typedef int32_t(DEVADO_CALL* DvCReceiveTransFn)(int32_t handle, void* buffer, uint16_t* bufferLen);
+typedef int32_t(DEVADO_CALL* DvCAbortSessionFn)(int32_t handle);
+typedef int32_t(DEVADO_CALL* DvInitExtendedFn)(intptr_t a, uint16_t b);
+typedef int32_t(DEVADO_CALL* DvModifyTransFn)(intptr_t a, intptr_t b, intptr_t c);
+typedef int32_t(DEVADO_CALL* DvInitQuorvalentClientFn)(int32_t notifyMessage);
+typedef void(DEVADO_CALL* DvResetTransactionFn)(TTransRecord* record);
+typedef int32_t(DEVADO_CALL* DvSendTransactionFn)(const void* connection, const void* logon,
+                                                  TTransRecord* record, DvWindow notifyWnd);
+typedef int32_t(DEVADO_CALL* DvGetTransactionAnswerFn)(int32_t handle, TTransRecord* record);
+typedef void(DEVADO_CALL* DvGetVersionFn)(int32_t* major, int32_t* minor);
+typedef uint16_t(DEVADO_CALL* DvGetVersionTextFn)(char* buffer, uint16_t count);
+typedef int32_t(DEVADO_CALL* DvWriteToLogFn)(const char* name, const void* data, int32_t length);
+
+#if !defined(_WIN32)
 /* Host windows and message queues (Linux). A window belongs to the thread
    that made it; its procedure runs on that thread when the thread's loop
    dispatches a message for it. */
@@ -104,6 +137,7 @@ DEVADO_API int DvWaitMessage(uint32_t timeoutMs);
 DEVADO_API int DvQueueFd(void);
 /* Releases the calling thread's queue, windows and timers. */
 DEVADO_API void DvReleaseThreadQueue(void);
+#endif
 
 #ifdef __cplusplus
 }

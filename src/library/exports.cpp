@@ -1,6 +1,8 @@
-// The exported C functions. Each is a thin wrapper that keeps every C++
-// exception inside the library: a host gets a result code, never an unwind.
+// The exported C functions. Each is a thin wrapper that completes the
+// start-up on the first call and keeps every C++ exception inside the
+// library: a host gets a result code, never an unwind.
 #include <exception>
+#include <type_traits>
 
 #include "devado32.h"
 #include "library/entry_points.h"
@@ -14,6 +16,7 @@ namespace {
 template <class R, class F>
 R Guarded(R on_failure, F&& f) {
   try {
+    devado::CompleteStartup();
     return f();
   } catch (const std::exception& e) {
     devado::LogText(e.what());
@@ -21,6 +24,14 @@ R Guarded(R on_failure, F&& f) {
     devado::LogText("Unexpected failure");
   }
   return on_failure;
+}
+
+template <class F>
+void Guarded(F&& f) {
+  Guarded(0, [&] {
+    f();
+    return 0;
+  });
 }
 
 }  // namespace
@@ -68,12 +79,14 @@ DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t a, intptr_t b, intptr_t c) {
 }
 
 DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {
-  devado::SetNotifyMessage(notifyMessage);
-  return 0;
+  return Guarded(0, [&] {
+    devado::SetNotifyMessage(notifyMessage);
+    return 0;
+  });
 }
 
 DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
-  devado::DoResetTransaction(record);
+  Guarded([&] { devado::DoResetTransaction(record); });
 }
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
@@ -87,7 +100,7 @@ DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord
 }
 
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor) {
-  devado::DoGetVersion(major, minor);
+  Guarded([&] { devado::DoGetVersion(major, minor); });
 }
 
 DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count) {
@@ -99,3 +112,20 @@ DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, in
 }
 
 }  // extern "C"
+
+// The header's pointer types are the exports' own.
+static_assert(std::is_same_v<decltype(&SendTrans), DvSendTransFn>);
+static_assert(std::is_same_v<decltype(&ReceiveTrans), DvReceiveTransFn>);
+static_assert(std::is_same_v<decltype(&AbortSession), DvAbortSessionFn>);
+static_assert(std::is_same_v<decltype(&CSendTrans), DvCSendTransFn>);
+static_assert(std::is_same_v<decltype(&CReceiveTrans), DvCReceiveTransFn>);
+static_assert(std::is_same_v<decltype(&CAbortSession), DvCAbortSessionFn>);
+static_assert(std::is_same_v<decltype(&InitExtended), DvInitExtendedFn>);
+static_assert(std::is_same_v<decltype(&ModifyTrans), DvModifyTransFn>);
+static_assert(std::is_same_v<decltype(&InitQuorvalentClient), DvInitQuorvalentClientFn>);
+static_assert(std::is_same_v<decltype(&ResetTransaction), DvResetTransactionFn>);
+static_assert(std::is_same_v<decltype(&SendTransaction), DvSendTransactionFn>);
+static_assert(std::is_same_v<decltype(&GetTransactionAnswer), DvGetTransactionAnswerFn>);
+static_assert(std::is_same_v<decltype(&GetVersion), DvGetVersionFn>);
+static_assert(std::is_same_v<decltype(&GetVersionText), DvGetVersionTextFn>);
+static_assert(std::is_same_v<decltype(&WriteToLog), DvWriteToLogFn>);

@@ -47,6 +47,11 @@ void UnloadForwardingLibrary() {
   entries = {};
 }
 
+void ForgetForwardingLibrary() {
+  forward_library = nullptr;
+  entries = {};
+}
+
 bool ForwardingMode() { return forward_library != nullptr; }
 
 const ForwardingEntries& Forwarding() { return entries; }

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "hostlink/frame.h"
 #include "library/config.h"
 #include "library/forwarding.h"
+#include "library/message_box_log.h"
 #include "log/log.h"
+#include "platform/release.h"
 #include "session/message_thread.h"
 #include "session/session_list.h"
 
@@ -24,9 +28,20 @@ std::atomic<int32_t> notify_message{0};
 // A plain pointer: no static destructor may run before shutdown has ended it.
 TNvMessageThread* message_thread = nullptr;
 
+std::mutex completion_lock;
+bool begun = false;  // guarded by completion_lock
+std::atomic<bool> completed{false};
+LoaderLockEnd loader_lock_end;
+
 }  // namespace
 
 bool LibraryStartup() {
+  if (!BeginStartup()) return false;
+  CompleteStartup();
+  return true;
+}
+
+bool BeginStartup() {
   int error = 0;
   if (!PrepareLogFolder(&error)) {
     std::fprintf(
@@ -35,32 +50,64 @@ bool LibraryStartup() {
     return false;
   }
   SetSocketsReady(false);
-  message_thread = new TNvMessageThread;
-  SetMessageThread(message_thread);
+  InstallMessageBoxLog();
 
   installed_by = ReadInstalledBy(kConfigFile);
   SetCipherPasses(CipherPassesFor(installed_by));
   SetCardNumberMasking(ReadMaskCardNumbers(kConfigFile));
 
   LogText("Start");
-  LoadForwardingLibrary();
-  message_thread->WaitUntilRunning(kThreadStartWaitMs);
-  usable = true;
+  std::lock_guard<std::mutex> guard(completion_lock);
+  begun = true;
+  completed.store(false, std::memory_order_release);
   return true;
 }
 
+void CompleteStartup() {
+  if (completed.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(completion_lock);
+  if (!begun || completed.load(std::memory_order_relaxed)) return;
+  message_thread = new TNvMessageThread(loader_lock_end.thread_last_step);
+  SetMessageThread(message_thread);
+  LoadForwardingLibrary();
+  message_thread->WaitUntilRunning(kThreadStartWaitMs);
+  usable = true;
+  completed.store(true, std::memory_order_release);
+}
+
+void SetLoaderLockEnd(LoaderLockEnd end) { loader_lock_end = std::move(end); }
+
 void LibraryShutdown() {
   usable = false;
-  UnloadForwardingLibrary();
+  const bool under_loader_lock = static_cast<bool>(loader_lock_end.await_thread_last_step);
+  if (under_loader_lock) {
+    ForgetForwardingLibrary();
+  } else {
+    UnloadForwardingLibrary();
+  }
   SetSocketsReady(false);
   LogText("Exit");
+  {
+    std::lock_guard<std::mutex> guard(completion_lock);
+    begun = false;
+    completed.store(false, std::memory_order_release);
+  }
   if (message_thread != nullptr) {
-    message_thread->Quit();
+    if (under_loader_lock) {
+      message_thread->QuitWithoutWaiting();
+      loader_lock_end.await_thread_last_step();
+    } else {
+      message_thread->Quit();
+    }
     SetMessageThread(nullptr);
     delete message_thread;
     message_thread = nullptr;
   }
   ReleaseSessionRegistry();
+  // Where the unload runs under a loader lock, the platform layer releases
+  // nothing by itself: its windows on host threads (countdowns of delayed
+  // releases) must not reach this code once it is unmapped.
+  if (under_loader_lock) platform::ReleasePlatform();
 }
 
 bool LibraryUsable() { return usable.load(std::memory_order_acquire); }

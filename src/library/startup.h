@@ -3,13 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace devado {
 
-// Prepares the log folder, starts the message thread, reads the
-// configuration (cipher passes, card number masking), logs "Start" and loads the forwarding
-// library. False when the log folder cannot be made: the library then refuses every send.
+// BeginStartup and CompleteStartup together: the whole start-up at once.
 bool LibraryStartup();
+
+// The steps that wait for nothing and load nothing, so that they may run
+// under a system's loader lock: prepares the log folder, reads the
+// configuration (cipher passes, card number masking) and logs "Start". False
+// when the log folder cannot be made: the library then refuses every send.
+bool BeginStartup();
+
+// The rest, once after BeginStartup: starts the message thread, waits until
+// it runs, and loads the forwarding library. Cheap once done; every export
+// calls it first, so that on systems whose load runs only BeginStartup the
+// first call into the library completes the start-up.
+void CompleteStartup();
+
+// How the message thread ends where shutdown runs under a loader lock and
+// so can neither wait for the thread to exit nor free another library.
+struct LoaderLockEnd {
+  // Runs on the message thread as its very last step (it need not return).
+  std::function<void()> thread_last_step;
+  // Called by shutdown after the thread was told to quit: waits until
+  // thread_last_step has begun.
+  std::function<void()> await_thread_last_step;
+};
+// Set before BeginStartup. The forwarding library then stays loaded at
+// shutdown, and shutdown releases the platform layer itself.
+void SetLoaderLockEnd(LoaderLockEnd end);
+
 void LibraryShutdown();
 
 // Start-up succeeded and shutdown has not begun.

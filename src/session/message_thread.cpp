@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "log/log.h"
 #include "platform/socket.h"
@@ -43,7 +44,8 @@ void ReleaseSession(std::shared_ptr<TTransSession> session) {
     thread->KeepUntilDispatched(std::move(session));
 }
 
-TNvMessageThread::TNvMessageThread() : thread_([this] { Run(); }) {}
+TNvMessageThread::TNvMessageThread(std::function<void()> last_step)
+    : last_step_(std::move(last_step)), thread_([this] { Run(); }) {}
 
 TNvMessageThread::~TNvMessageThread() { Quit(); }
 
@@ -75,6 +77,13 @@ void TNvMessageThread::Quit() {
   thread_.join();
 }
 
+void TNvMessageThread::QuitWithoutWaiting() {
+  if (!thread_.joinable()) return;
+  const platform::Window window = MessageWindow();
+  if (window != 0) platform::PostWindowMessage(window, platform::kWmQuit, 0, 0);
+  thread_.detach();
+}
+
 void TNvMessageThread::StartWinsock() {
   if (platform::StartSockets(kSocketLayerVersion) == 0) SetSocketsReady(true);
 }
@@ -103,6 +112,9 @@ void TNvMessageThread::Run() {
   platform::DestroyHiddenWindow(window);
   // Frees the windows and countdowns of sessions that are still open.
   platform::ReleaseThreadQueue();
+  // The owner may free this object as soon as the last step begins.
+  const std::function<void()> last_step = std::move(last_step_);
+  if (last_step) last_step();
 }
 
 intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {

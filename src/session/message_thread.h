@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,11 @@ void SetSocketsReady(bool ready);
 class TNvMessageThread {
  public:
   // Starts the thread; it makes its window and starts the socket layer.
-  TNvMessageThread();
+  // last_step, when given, runs on the thread after everything else, once
+  // the thread no longer touches this object; it need not return, for
+  // systems on which the thread must not run the library's code again once
+  // the library is being unloaded.
+  explicit TNvMessageThread(std::function<void()> last_step = {});
   // Ends the thread (Quit) if it is still running.
   ~TNvMessageThread();
   TNvMessageThread(const TNvMessageThread&) = delete;
@@ -46,6 +51,10 @@ class TNvMessageThread {
 
   // Sends WM_QUIT to the thread's window and waits for the thread to end.
   void Quit();
+
+  // Sends WM_QUIT to the thread's window and lets the thread go without
+  // waiting: its last_step tells when it is done.
+  void QuitWithoutWaiting();
 
   bool IsMessageThread() const;
 
@@ -65,6 +74,7 @@ class TNvMessageThread {
   std::condition_variable started_cv_;
   bool started_ = false;
   std::vector<std::shared_ptr<TTransSession>> freed_;  // only on the thread
+  std::function<void()> last_step_;
   std::thread thread_;
 };
 

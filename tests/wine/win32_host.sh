@@ -1,0 +1,138 @@
+#!/bin/bash
+# Runs a case of the Win32 test host under Wine against Linux simulators on
+# loopback, then checks what the DLL left behind with the Linux devado tool.
+# Usage: win32_host.sh CASE HOST_DIR DEVADO DEVADO_SIM
+#   CASE: exchange, passes10, forwarding, lifecycle, process-exit or c-host.
+set -euo pipefail
+case_name=$1 host_dir=$2 devado=$3 sim=$4
+
+export WINEPREFIX=${WINEPREFIX:-$host_dir/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winedbg.exe=d}
+# Protocol seconds of 50 ms: timeouts and reconnections end quickly.
+export DEVADO_TICK_MS=50
+# Generous bounds for a slow, busy machine; ctest's timeout is above them.
+readonly wine_timeout=240 start_timeout_s=20
+
+work=$(mktemp -d)
+sim_pids=()
+windows_ini=$WINEPREFIX/drive_c/windows/Devado.ini
+cleanup() {
+  exec 9>&-
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -f "$windows_ini"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# The simulators end when this script's end of the pipe closes.
+mkfifo "$work/sims.in"
+exec 9<>"$work/sims.in"
+
+# start_sim NAME OPTIONS...: a simulator on a free port, told to the host as
+# DEVADO_SIM_NAME.
+start_sim() {
+  local name=$1 line="" deadline=$((SECONDS + start_timeout_s))
+  shift
+  "$sim" --port 0 --watch-stdin "$@" <"$work/sims.in" >"$work/$name.out" 2>"$work/$name.log" 9>&- &
+  sim_pids+=($!)
+  until [[ $line == "listening on 127.0.0.1:"* ]]; do
+    ((SECONDS < deadline)) || fail "simulator $name did not start: $(cat "$work/$name.log")"
+    sleep 0.05
+    line=$(head -n 1 "$work/$name.out")
+  done
+  export "DEVADO_SIM_$name=${line##*:}"
+}
+
+# run_host PROGRAM ARGS...: a program of the host folder under Wine.
+run_host() {
+  local program=$1
+  shift
+  (cd "$host_dir" && timeout "$wine_timeout" wine "$program" "$@" </dev/null 9>&-)
+}
+
+# The DLL's records in the host's log folder, as the Linux tool reads them.
+log_lines() { "$devado" log "$@" "$host_dir"/VekLogs/*.log; }
+
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot >/dev/null 2>&1 </dev/null 9>&- || true
+fi
+# Detached from this script's output, so that nothing waits for it to end.
+wineserver -p >/dev/null 2>&1 </dev/null 9>&- || true
+rm -rf "$host_dir/VekLogs" "$windows_ini"
+export DEVADO_MESSAGE_BOX_LOG="Z:$work/boxes.txt"
+
+case $case_name in
+  exchange)
+    start_sim OLD
+    start_sim V020117 --version 020117
+    start_sim V020118 --version 020118
+    paced=(--version 020118 --gap-ms 100)
+    start_sim SILENT "${paced[@]}" --fault silent:ready
+    start_sim NOREADY "${paced[@]}" --fault no-ready
+    start_sim CLOSE "${paced[@]}" --fault close:answer
+    start_sim NAK "${paced[@]}" --fault nak:trans:4
+    start_sim ERROR "${paced[@]}" --fault error
+    start_sim ENQ "${paced[@]}" --fault enq:trans
+    start_sim SHORT "${paced[@]}" --fault short-answer
+    start_sim LONG "${paced[@]}" --fault long-answer
+    start_sim DAMAGE "${paced[@]}" --fault damage
+    start_sim BADSEAL "${paced[@]}" --fault bad-seal
+    start_sim SPLIT "${paced[@]}" --fault split
+    start_sim TWOFRAMES "${paced[@]}" --fault two-frames
+    run_host win32_host.exe --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*'
+    # The host's record, deciphered by the Linux tool; every answer logged.
+    log_lines --source WINHOST | grep -qF 'host record \x01 from Win32' ||
+      fail "WriteToLog's record not read back: $(log_lines)"
+    [[ $(log_lines --source VEKSRV | wc -l) -gt 0 ]] || fail "no received frames logged"
+    ;;
+  passes10)
+    start_sim PASSES10 --version 020118 --passes 10
+    "$devado" ini set "$windows_ini" Install InstalledBy 1
+    run_host win32_host.exe --gtest_filter='Config.*'
+    ;;
+  forwarding)
+    for variant in full noabort nomodify; do
+      case $variant in
+        full) filter=Forwarding.FullLibraryTakesEveryCall ;;
+        noabort) filter=Forwarding.LibraryWithoutAbortSessionIsRefused ;;
+        nomodify) filter=Forwarding.LibraryWithoutModifyTransForwardsTheRest ;;
+      esac
+      rm -f "$work/boxes.txt"
+      DEVADO_MORINT_DIR="Z:$host_dir/morint/$variant" run_host win32_host.exe --gtest_filter=$filter
+      boxes=$(cat "$work/boxes.txt" 2>/dev/null || true)
+      if [[ $variant == noabort ]]; then
+        [[ $boxes == "|Some bad pointers" ]] || fail "message boxes: '$boxes'"
+      else
+        [[ -z $boxes ]] || fail "unexpected message boxes: '$boxes'"
+      fi
+    done
+    ;;
+  lifecycle)
+    start_sim SLOW --version 020118 --answer-delay-ms 600000
+    start_sim V020118 --version 020118
+    run_host win32_host.exe --gtest_filter='Lifecycle.*'
+    starts=$(log_lines --source DEVADO | grep -c ' Start$' || true)
+    exits=$(log_lines --source DEVADO | grep -c ' Exit$' || true)
+    echo "logged: $starts Start, $exits Exit"
+    [[ $starts -ge 21 && $starts -eq $exits ]] || fail "$starts Start, $exits Exit"
+    ;;
+  process-exit)
+    start_sim SLOW --version 020118 --answer-delay-ms 600000
+    run_host win32_host.exe --exit-with-sessions || fail "exit with sessions open: status $?"
+    ;;
+  c-host)
+    run_host win32_c_host_mingw.exe
+    run_host win32_c_host_msvc.exe
+    [[ $(log_lines --source CHOST | wc -l) -eq 2 ]] || fail "C hosts' records: $(log_lines)"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "case $case_name passed"
