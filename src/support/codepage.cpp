@@ -1,5 +1,7 @@
 #include "support/codepage.h"
 
+#include "platform/code_page.h"
+
 namespace devado {
 namespace {
 
@@ -54,12 +56,13 @@ uint8_t AnsiToOem(uint8_t c) { return c < 0x80 ? c : kAnsiToOem[c - 0x80]; }
 
 uint8_t OemToAnsi(uint8_t c) { return c < 0x80 ? c : kOemToAnsi[c - 0x80]; }
 
+// The system's code pages where it has them, as the hosts there expect.
 void AnsiToOemBuff(const void* source, void* dest, size_t n) {
-  Convert(kAnsiToOem, source, dest, n);
+  if (!platform::SystemAnsiToOem(source, dest, n)) Convert(kAnsiToOem, source, dest, n);
 }
 
 void OemToAnsiBuff(const void* source, void* dest, size_t n) {
-  Convert(kOemToAnsi, source, dest, n);
+  if (!platform::SystemOemToAnsi(source, dest, n)) Convert(kOemToAnsi, source, dest, n);
 }
 
 }  // namespace devado

@@ -13,7 +13,8 @@ namespace devado {
 uint8_t AnsiToOem(uint8_t c);
 uint8_t OemToAnsi(uint8_t c);
 
-// Convert n bytes; source and dest may be the same buffer.
+// Convert n bytes; source and dest may be the same buffer. On Windows these
+// follow the system's ANSI and OEM code pages instead of the fixed ones.
 void AnsiToOemBuff(const void* source, void* dest, size_t n);
 void OemToAnsiBuff(const void* source, void* dest, size_t n);
 

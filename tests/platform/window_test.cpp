@@ -367,5 +367,38 @@ TEST_F(WindowTest, ExceptionFromAProcedureLeavesTheWindowsUsable) {
   EXPECT_TRUE(DestroyHiddenWindow(catcher));
 }
 
+// What a procedure throws while it handles another thread's send comes out
+// of its own thread's loop; the sender gets 0 and the process goes on.
+TEST_F(WindowTest, ExceptionFromASentMessageReachesTheOwnersLoop) {
+  std::atomic<Window> w{0};
+  std::atomic<int> caught{0};
+  std::thread owner([&] {
+    w = CreateHiddenWindow([](const Msg& msg) -> intptr_t {
+      if (msg.message == kPing) throw 42;
+      return 1;
+    });
+    for (;;) {
+      try {
+        Msg msg;
+        if (!GetNextMessage(msg)) break;
+        DeliverMessage(msg);
+      } catch (int value) {
+        caught = value;
+      }
+    }
+    ReleaseThreadQueue();
+  });
+  while (w.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(SendWindowMessage(w, kPing, 0, 0), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (caught.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(caught.load(), 42);
+  EXPECT_EQ(SendWindowMessage(w, kCallBack, 0, 0), 1);  // the loop goes on
+  PostWindowMessage(w, kWmQuit, 0, 0);
+  owner.join();
+}
+
 }  // namespace
 }  // namespace devado::platform

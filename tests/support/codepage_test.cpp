@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/code_page.h"
+
 namespace devado {
 namespace {
 
@@ -57,7 +59,19 @@ TEST(CodePage, TheConversionIsAReversiblePermutation) {
   EXPECT_EQ(images.size(), 256u);
 }
 
+// Letters that the system's code pages, where they apply, place as the
+// fixed ones do.
 TEST(CodePage, BufferFormsConvertInPlace) {
+  char text[] = "Sm\xF6rg\xE5sbord";
+  AnsiToOemBuff(text, text, sizeof text - 1);
+  EXPECT_STREQ(text, "Sm\x94rg\x86sbord");
+  OemToAnsiBuff(text, text, sizeof text - 1);
+  EXPECT_STREQ(text, "Sm\xF6rg\xE5sbord");
+}
+
+TEST(CodePage, BufferFormsUseTheFixedSetsWhereTheSystemHasNone) {
+  char probe = 'a';
+  if (platform::SystemAnsiToOem(&probe, &probe, 1)) GTEST_SKIP() << "the system's code pages apply";
   char text[] = "Sm\xF6rg\xE5sbord \x80";
   AnsiToOemBuff(text, text, sizeof text - 1);
   EXPECT_STREQ(text, "Sm\x94rg\x86sbord \xB0");

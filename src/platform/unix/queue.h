@@ -16,9 +16,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/timer_set.h"
 #include "platform/unix/socket_table.h"
 #include "platform/unix/state.h"
-#include "platform/timer_set.h"
 #include "platform/unix/window_record.h"
 #include "platform/window.h"
 

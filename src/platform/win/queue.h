@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/timer.h"
@@ -18,7 +19,7 @@ struct WindowRecord;
 struct Queue {
   uint32_t serial = 0;
   DWORD thread_id = 0;
-  std::vector<WindowRecord*> windows;  // guarded by the state's lock
+  std::unordered_set<WindowRecord*> windows;  // guarded by the state's lock
 
   std::mutex mu;  // guards the timers
   TimerSet timers;

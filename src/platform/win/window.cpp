@@ -92,7 +92,7 @@ Window CreateHiddenWindow(WindowProc proc) {
   }
   std::lock_guard<std::mutex> lock(s->mu);
   w->ready = true;
-  q->windows.push_back(w);
+  q->windows.insert(w);
   return reinterpret_cast<Window>(hwnd);
 }
 

@@ -27,7 +27,7 @@ LRESULT Handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       if (w != nullptr) {
         w->destroyed = true;
         w->attached = false;
-        if (w->owner != nullptr) std::erase(w->owner->windows, w);
+        if (w->owner != nullptr) w->owner->windows.erase(w);
         w->owner = nullptr;
         if (Finished(w)) dead = w;
       }
