@@ -3,52 +3,36 @@
 // lock nor loads or frees another library: the message thread starts, and
 // the forwarding library loads, on the first call of an export.
 //
-// At FreeLibrary the message thread does its last steps, signals that it is
-// done and waits for good inside the system. Its normal exit would need the
-// loader lock, and a wait that ends would return into code that is being
-// unmapped: it is ended where it waits, and the unload waits until it is.
-#include <windows.h>
+// At FreeLibrary the message thread does its last steps and parks (see
+// platform/thread_park.h); the unload ends it there and waits until it is
+// gone, so that no code of the library runs once it is unmapped.
+#include <cstdint>
 
 #include "library/startup.h"
 #include "log/log.h"
+#include "platform/thread_park.h"
 
 namespace {
 
-// Generous: the thread only leaves its loop and releases its window.
-constexpr DWORD kThreadEndWaitMs = 10000;
+// The loader's reasons for calling the entry.
+constexpr unsigned long kProcessDetach = 0;
+constexpr unsigned long kProcessAttach = 1;
 
-HANDLE thread_done = nullptr;  // set by the message thread's last step
-HANDLE never_set = nullptr;    // what the parked thread waits on
-HANDLE parked_thread = nullptr;
+// Generous: the thread only leaves its loop and releases its window.
+constexpr uint32_t kThreadEndWaitMs = 10000;
+
 bool attached = false;
 
-void ParkMessageThread() {
-  parked_thread = OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, GetCurrentThreadId());
-  // Signals and waits in one call, not alertable: no instruction of this
-  // library runs after the signal.
-  for (;;) SignalObjectAndWait(thread_done, never_set, INFINITE, FALSE);
-}
-
-void EndParkedThread() {
-  if (WaitForSingleObject(thread_done, kThreadEndWaitMs) != WAIT_OBJECT_0) {
-    // Nothing safe is left to do; the log says why a crash may follow.
+void EndMessageThread() {
+  // Nothing safe is left to do; the log says why a crash may follow.
+  if (!devado::platform::EndParkedThread(kThreadEndWaitMs))
     devado::LogText("The message thread did not end before the unload");
-    return;
-  }
-  if (parked_thread == nullptr) return;
-  // The thread holds nothing now: it has released everything it had.
-  TerminateThread(parked_thread, 0);
-  WaitForSingleObject(parked_thread, kThreadEndWaitMs);
-  CloseHandle(parked_thread);
-  parked_thread = nullptr;
 }
 
-// False when the library cannot be unloaded safely: the load then fails.
+// False when the library could not be unloaded safely: the load then fails.
 bool Attach() {
-  thread_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  never_set = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (thread_done == nullptr || never_set == nullptr) return false;
-  devado::SetLoaderLockEnd({ParkMessageThread, EndParkedThread});
+  if (!devado::platform::PrepareThreadParking()) return false;
+  devado::SetLoaderLockEnd({devado::platform::ParkThisThread, EndMessageThread});
   devado::BeginStartup();
   attached = true;
   return true;
@@ -57,20 +41,21 @@ bool Attach() {
 void Detach() {
   if (!attached) return;
   devado::LibraryShutdown();
-  CloseHandle(thread_done);
-  CloseHandle(never_set);
+  devado::platform::ReleaseThreadParking();
 }
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+// The system's DLL entry, declared with plain types: BOOL, DWORD and the
+// handles are int, unsigned long and pointers on this target.
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
   try {
-    if (reason == DLL_PROCESS_ATTACH) return Attach() ? TRUE : FALSE;
+    if (reason == kProcessAttach) return Attach() ? 1 : 0;
     // At process exit (reserved set) the other threads are gone, perhaps
     // holding the library's locks: nothing is touched then.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) Detach();
+    if (reason == kProcessDetach && reserved == nullptr) Detach();
   } catch (...) {
     // No exception may leave into the loader; the library then refuses sends.
   }
-  return TRUE;
+  return 1;
 }
