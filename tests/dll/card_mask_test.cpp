@@ -14,7 +14,7 @@
 #include "protect/crypt_ini_file.h"
 #include "testing/script_server.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 constexpr char kSentPan[] = "4111111111111111";
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(Settings, CardNumbersInTheLog,
                          });
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

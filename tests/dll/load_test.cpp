@@ -11,7 +11,7 @@
 #include "protect/crypt_ini_file.h"
 #include "testing/script_server.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 // The records of every log file in the folder's VekLogs.
@@ -177,9 +177,9 @@ TEST(Forwarding, MissingModifyTransStillForwards) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 intptr_t CountCalls(void* context, const DvMessage* message) {
@@ -222,4 +222,4 @@ TEST(HostApi, WindowQueueAndDescriptor) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

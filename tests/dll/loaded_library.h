@@ -12,7 +12,7 @@
 #include "platform/module.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 class LoadedLibrary {
  public:
@@ -62,4 +62,4 @@ class LoadedLibrary {
   platform::Module module_ = nullptr;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -4,7 +4,7 @@
 
 #include "platform/socket_wait.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 // How long bytes that are not a frame yet wait for the rest.
@@ -98,4 +98,4 @@ bool SimClient::WaitClosed(uint32_t timeout_ms) {
   return true;
 }
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

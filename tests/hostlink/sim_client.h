@@ -14,7 +14,7 @@
 #include "hostlink/frame_reader.h"
 #include "platform/socket.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 struct SimFrame {
   std::string payload;
@@ -63,4 +63,4 @@ class SimClient {
   bool closed_ = false;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -11,7 +11,7 @@
 #include "sim_client.h"
 #include "sim_harness.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 enum class SimForm { kOld, kSeqAnswer, kSeqAlways };
 
@@ -107,4 +107,4 @@ class SimDialogue {
   char seq_ = '0';
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -8,7 +8,7 @@
 #include "hostlink/frame.h"
 #include "sim_dialogue.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 struct FormCase {
@@ -344,4 +344,4 @@ TEST(SimFaults, CloseAtEachStep) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

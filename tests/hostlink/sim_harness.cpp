@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 // Start-up of an instrumented build under load can take a while.
@@ -49,4 +49,4 @@ std::vector<std::string> SimServer::LogLines(const std::string& text) const {
   return lines;
 }
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 class SimServer {
  public:
@@ -44,4 +44,4 @@ class SimServer {
   uint16_t port_ = 0;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

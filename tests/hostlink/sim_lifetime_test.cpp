@@ -9,7 +9,7 @@
 
 #include "sim_dialogue.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 TEST(SimLifetime, EndsOnStopRequests) {
@@ -146,4 +146,4 @@ TEST(SimLifetime, RefusesBadOptions) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

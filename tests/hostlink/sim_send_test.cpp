@@ -10,7 +10,7 @@
 #include "sim_harness.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 struct SendResult {
@@ -138,4 +138,4 @@ TEST(DevadoSendRaw, SendsTheMessageAsItStands) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

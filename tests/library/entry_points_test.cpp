@@ -9,7 +9,7 @@
 #include "platform/window.h"
 #include "testing/script_server.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 // An "a40" request that is answered locally: code 732862 at byte 88.
@@ -198,4 +198,4 @@ TEST(WriteToLogExport, RefusesNullData) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -11,7 +11,7 @@
 #include "protect/cipher.h"
 #include "testing/script_server.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 std::string Pad21(const std::string& s) { return s + std::string(21 - s.size(), ' '); }
@@ -392,4 +392,4 @@ TEST(ExchangeFailure, NoListenerEndsWithSix) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

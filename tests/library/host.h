@@ -21,7 +21,7 @@
 #include "log/log_reader.h"
 #include "platform/window.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 inline constexpr uint16_t kNotify = 1034;
 
@@ -145,4 +145,4 @@ inline size_t CountLog(const std::string& name, const std::string& data) {
 
 inline bool LogHas(const std::string& data) { return CountLog("DEVADO", data) > 0; }
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 class LibraryEnvironment : public ::testing::Environment {
@@ -29,4 +29,4 @@ class LibraryEnvironment : public ::testing::Environment {
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

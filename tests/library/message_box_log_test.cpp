@@ -9,7 +9,7 @@
 #include "testing/environment.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 class MessageBoxLog : public ::testing::Test {
@@ -43,4 +43,4 @@ TEST_F(MessageBoxLog, WithoutTheSettingBoxesGoWhereTheyWent) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -8,7 +8,7 @@
 #include "library/host.h"
 #include "testing/script_server.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 TTransRecord Filled() {
@@ -153,4 +153,4 @@ TEST(Version, NumbersAndText) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

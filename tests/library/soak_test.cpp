@@ -21,7 +21,7 @@
 #include "library/host.h"
 #include "session/session_list.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 namespace {
 
 constexpr int kThreads = 8;
@@ -160,4 +160,4 @@ TEST(Soak, ThousandTransactionsWithFaultsAndAborts) {
 }
 
 }  // namespace
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -64,7 +64,7 @@ class LogReaderTest : public ::testing::Test {
 };
 
 TEST_F(LogReaderTest, ReadsEveryKindOfRecord) {
-  ExpectEntries(testing::ReadLogEntries(file_), expected_);
+  ExpectEntries(test_support::ReadLogEntries(file_), expected_);
 }
 
 TEST_F(LogReaderTest, GivesTheSameRecordsWhenTheBytesComeOneByOne) {
@@ -91,7 +91,7 @@ TEST_F(LogReaderTest, APlainLastRecordWaitsUntilTheFileSettles) {
 TEST_F(LogReaderTest, ReportsADamagedRecordAndGoesOn) {
   std::string file = Record("DEVADO", "one") + Record("DEVADO", "two") + Record("DEVADO", "three");
   file[40] = static_cast<char>(file[40] == 'z' ? 'y' : 'z');  // inside the second record
-  const auto entries = testing::ReadLogEntries(file);
+  const auto entries = test_support::ReadLogEntries(file);
   ExpectEntries(entries, {{Kind::kEnciphered, "DEVADO", "one"},
                           {Kind::kDamaged, "", ""},
                           {Kind::kEnciphered, "DEVADO", "three"}});
@@ -101,25 +101,27 @@ TEST_F(LogReaderTest, ReportsADamagedRecordAndGoesOn) {
 
 TEST_F(LogReaderTest, ReportsAnUnfinishedLastRecord) {
   const std::string file = Record("DEVADO", "one") + Record("DEVADO", "two").substr(0, 20);
-  const auto entries = testing::ReadLogEntries(file);
+  const auto entries = test_support::ReadLogEntries(file);
   ExpectEntries(entries, {{Kind::kEnciphered, "DEVADO", "one"}, {Kind::kTruncated, "", ""}});
   EXPECT_EQ(entries[1].size, 20u);
 }
 
 TEST_F(LogReaderTest, AForeignFileIsNoRecord) {
-  const auto text = testing::ReadLogEntries("[Install]\nInstalledBy=1\n");
+  const auto text = test_support::ReadLogEntries("[Install]\nInstalledBy=1\n");
   ExpectEntries(text, {{Kind::kTruncated, "", ""}});
   const auto binary =
-      testing::ReadLogEntries(std::string("\x7f"
-                                          "ELF\x01\x01\x01\0\0",
-                                          9));
+      test_support::ReadLogEntries(std::string("\x7f"
+                                               "ELF\x01\x01\x01\0\0",
+                                               9));
   ExpectEntries(binary, {{Kind::kDamaged, "", ""},
                          {Kind::kDamaged, "", ""},
                          {Kind::kDamaged, "", ""},
                          {Kind::kTruncated, "", ""}});
 }
 
-TEST_F(LogReaderTest, AnEmptyFileHasNoRecords) { EXPECT_TRUE(testing::ReadLogEntries("").empty()); }
+TEST_F(LogReaderTest, AnEmptyFileHasNoRecords) {
+  EXPECT_TRUE(test_support::ReadLogEntries("").empty());
+}
 
 }  // namespace
 }  // namespace devado

@@ -7,7 +7,7 @@
 #include "log/log_reader.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 inline std::vector<LogEntry> ReadLogEntries(const std::string& bytes) {
   std::vector<LogEntry> entries;
@@ -23,4 +23,4 @@ inline std::vector<LogEntry> ReadLogFile(const std::string& path) {
       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

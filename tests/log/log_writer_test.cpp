@@ -23,10 +23,10 @@ class LogWriter : public ::testing::Test {
                           static_cast<uint16_t>(data.size()), wait_ms);
   }
   std::vector<LogEntry> Entries(const char* file) {
-    return testing::ReadLogFile(folder_.File(file));
+    return test_support::ReadLogFile(folder_.File(file));
   }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
   const platform::LocalTime day1_{2026, 12, 7, 23, 59, 59};
   const platform::LocalTime day2_{2026, 12, 8, 0, 0, 0};
 };

@@ -28,7 +28,7 @@ TEST(LogFileDate, ReadsYearMonthAndDayAsIntegers) {
 }
 
 TEST(PurgeOldLogs, DeletesLogFilesOlderThan100Days) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   for (const char* name : {"20260828.log", "19991231.log", "20250101.LOG", "20260829.log",
                            "20261207.log", "notes.log", "20200101.txt", "short.log"}) {
     folder.Write(name, "x");
@@ -47,7 +47,7 @@ TEST(PurgeOldLogs, DeletesLogFilesOlderThan100Days) {
 }
 
 TEST(PurgeOldLogs, CountsCalendarDaysAcrossYearsAndLeapDays) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   // 100 days before 2024-03-01 is 2023-11-22 (2024 is a leap year).
   for (const char* name : {"20231121.log", "20231122.log"}) folder.Write(name, "x");
   PurgeOldLogs(folder.Folder(), {2024, 3, 1, 12, 0, 0});

@@ -31,9 +31,9 @@ class WriteToLogTest : public ::testing::Test {
   std::string TodaysFile() const {
     return host_.Folder() + "VekLogs/" + LogFileName(platform::LocalNow());
   }
-  std::vector<LogEntry> Entries() const { return testing::ReadLogFile(TodaysFile()); }
+  std::vector<LogEntry> Entries() const { return test_support::ReadLogFile(TodaysFile()); }
 
-  testing::TempFolder host_;
+  test_support::TempFolder host_;
 };
 
 TEST_F(WriteToLogTest, PreparesVekLogsInTheHostFolder) {
@@ -56,7 +56,7 @@ TEST_F(WriteToLogTest, AFolderThatCannotBeMadeIsReportedWithItsErrorCode) {
   EXPECT_NE(error, 0);
   EXPECT_EQ(error, platform::MakeFolder(missing + "VekLogs"));
 
-  testing::TempFolder other;
+  test_support::TempFolder other;
   other.Write("VekLogs", "a file in the way");
   platform::SetHostExecutableFolder(other.Folder());
   EXPECT_FALSE(PrepareLogFolder(&error));

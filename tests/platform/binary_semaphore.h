@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace devado::platform::testing {
+namespace devado::platform::test_support {
 
 class BinarySemaphore {
  public:
@@ -29,4 +29,4 @@ class BinarySemaphore {
   bool count_;
 };
 
-}  // namespace devado::platform::testing
+}  // namespace devado::platform::test_support

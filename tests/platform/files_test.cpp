@@ -36,7 +36,7 @@ TEST(MatchesPattern, WildcardsAndCase) {
 }
 
 TEST(Folders, MakeListAndDelete) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   EXPECT_EQ(MakeFolder(temp.File("one")), 0);
   EXPECT_EQ(MakeFolder(temp.File("one")), 0);        // exists already
   EXPECT_NE(MakeFolder(temp.File("two/three")), 0);  // the system's code: see the backend tests
@@ -56,7 +56,7 @@ TEST(Folders, MakeListAndDelete) {
 }
 
 TEST(AppendFile, AppendsAndHoldsTheFileForItself) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   AppendFile first;
   ASSERT_TRUE(first.Open(temp.File("day.log"), 0));
   EXPECT_TRUE(first.Append("abc", 3));

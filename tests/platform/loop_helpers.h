@@ -12,7 +12,7 @@
 #include "platform/binary_semaphore.h"
 #include "platform/window.h"
 
-namespace devado::platform::testing {
+namespace devado::platform::test_support {
 
 // Runs the calling thread's loop until `done()` holds. The time-out is only a
 // safety net against a hang; no test relies on it passing.
@@ -99,4 +99,4 @@ class LoopThread {
   Window control_ = 0;
 };
 
-}  // namespace devado::platform::testing
+}  // namespace devado::platform::test_support

@@ -29,7 +29,7 @@ class Profile : public ::testing::Test {
   }
   std::string Content() { return folder_.Read("test.ini"); }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
 };
 
 TEST_F(Profile, ReadsValuesBySectionAndKeyWithoutRegardToCase) {

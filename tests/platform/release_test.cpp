@@ -29,7 +29,7 @@ TEST(Release, FreesWindowsTimersAndSocketsAndTheLayerStartsAgain) {
 
   ASSERT_TRUE(ReleasePlatform());
   EXPECT_FALSE(IsWindow(w));
-  EXPECT_EQ(testing::Drain(), 0);  // neither the posted message nor a tick
+  EXPECT_EQ(test_support::Drain(), 0);  // neither the posted message nor a tick
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(ticks, 0);
   EXPECT_EQ(CreateSocket(), kInvalidSocket);  // the starts went too
@@ -40,7 +40,7 @@ TEST(Release, FreesWindowsTimersAndSocketsAndTheLayerStartsAgain) {
   EXPECT_EQ(SendWindowMessage(again, kPing, 0, 0), 1);
   bool fired = false;
   StartTimer(1, false, [&] { fired = true; });
-  EXPECT_TRUE(testing::PumpUntil([&] { return fired; }));
+  EXPECT_TRUE(test_support::PumpUntil([&] { return fired; }));
   EXPECT_TRUE(DestroyHiddenWindow(again));
   ReleaseThreadQueue();
 }
@@ -50,13 +50,13 @@ TEST(Release, FreesWindowsTimersAndSocketsAndTheLayerStartsAgain) {
 TEST(Release, WindowsOfAThreadOutsideTheLayerNeverCallTheirProcedureAgain) {
   std::atomic<int> calls{0};
   std::atomic<Window> w{0};
-  testing::BinarySemaphore made;
-  testing::BinarySemaphore released;
+  test_support::BinarySemaphore made;
+  test_support::BinarySemaphore released;
   std::thread owner([&] {
     w = CreateHiddenWindow([&](const Msg&) -> intptr_t { return ++calls; });
     made.release();
     released.acquire();
-    testing::Drain();  // what the release left queued for this thread
+    test_support::Drain();  // what the release left queued for this thread
   });
   made.acquire();
   ASSERT_TRUE(PostWindowMessage(w, kPing, 0, 0));

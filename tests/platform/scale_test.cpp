@@ -14,7 +14,7 @@
 namespace devado::platform {
 namespace {
 
-using testing::PumpUntil;
+using test_support::PumpUntil;
 
 constexpr int kWanted = 10000;
 constexpr int kBacklog = 4096;  // the system caps a listener's queue about there

@@ -16,9 +16,9 @@
 namespace devado::platform {
 namespace {
 
-using testing::Drain;
-using testing::LoopThread;
-using testing::PumpUntil;
+using test_support::Drain;
+using test_support::LoopThread;
+using test_support::PumpUntil;
 
 constexpr uint32_t kSocketMessage = 1025;
 constexpr int32_t kClientEvents = kFdRead | kFdWrite | kFdConnect | kFdClose;
@@ -190,7 +190,7 @@ TEST_F(SocketTest, ResetByPeerIsACloseWith10054) {
   Settle(peer, 6);
   ASSERT_EQ(CloseSocket(peer), 0);  // closing with unread data resets
   ASSERT_TRUE(WaitFor(client, kFdClose));
-  if (testing::CloseAfterResetCarriesItsCode()) {
+  if (test_support::CloseAfterResetCarriesItsCode()) {
     EXPECT_EQ(Last(client, kFdClose)->error, kWsaEConnReset);
   }
   EXPECT_EQ(Count(client, kFdRead), 0);

@@ -13,9 +13,9 @@
 namespace devado::platform {
 namespace {
 
-using testing::Drain;
-using testing::LoopThread;
-using testing::PumpUntil;
+using test_support::Drain;
+using test_support::LoopThread;
+using test_support::PumpUntil;
 using Clock = std::chrono::steady_clock;
 
 class TimerTest : public ::testing::Test {
@@ -107,7 +107,7 @@ TEST_F(TimerTest, TicksRunOnTheStartingThreadAndStopWorksFromAnother) {
   loop.Run([] {});
   const int after_stop = ticks.load();
   // A later timer on the loop thread fires; the stopped one stays silent.
-  testing::BinarySemaphore later(0);
+  test_support::BinarySemaphore later(0);
   loop.Run([&] { StartTimer(10, false, [&] { later.release(); }); });
   later.acquire();
   EXPECT_EQ(ticks.load(), after_stop);

@@ -13,9 +13,9 @@
 namespace devado::platform {
 namespace {
 
-using testing::Drain;
-using testing::LoopThread;
-using testing::PumpUntil;
+using test_support::Drain;
+using test_support::LoopThread;
+using test_support::PumpUntil;
 
 constexpr uint32_t kPing = kWmUser + 1;
 constexpr uint32_t kBlock = kWmUser + 2;
@@ -166,8 +166,8 @@ TEST_F(WindowTest, WindowDestroyedInsideItsProcedureGetsNothingMore) {
 
 TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
   LoopThread loop;
-  testing::BinarySemaphore entered(0);
-  testing::BinarySemaphore release(0);
+  test_support::BinarySemaphore entered(0);
+  test_support::BinarySemaphore release(0);
   std::atomic<int> target_calls{0};
   const Window busy = loop.MakeWindow([&](const Msg&) -> intptr_t {
     entered.release();
@@ -200,7 +200,7 @@ TEST_F(WindowTest, SendQueuedForAWindowDestroyedMeanwhileReturnsZero) {
 
 TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
   LoopThread loop;
-  testing::BinarySemaphore entered(0);
+  test_support::BinarySemaphore entered(0);
   std::atomic<bool> destroying{false};
   std::atomic<bool> finished{false};
   std::atomic<int> calls{0};
@@ -224,8 +224,8 @@ TEST_F(WindowTest, DestroyFromAnotherThreadWaitsForTheRunningProcedure) {
 
 TEST_F(WindowTest, SendThatTimesOutIsNeverHandledLater) {
   LoopThread loop;
-  testing::BinarySemaphore entered(0);
-  testing::BinarySemaphore release(0);
+  test_support::BinarySemaphore entered(0);
+  test_support::BinarySemaphore release(0);
   std::atomic<int> pings{0};
   const Window w = loop.MakeWindow([&](const Msg& msg) -> intptr_t {
     if (msg.message == kBlock) {

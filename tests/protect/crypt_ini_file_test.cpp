@@ -19,7 +19,7 @@ class CryptIniFile : public ::testing::Test {
   void Store(const char* key, const std::string& text) { ini_.WriteString("Install", key, text); }
   std::string Read(const char* key) { return ini_.ReadCryptString("Install", key, "(default)"); }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
   TCryptIniFile ini_;
 };
 

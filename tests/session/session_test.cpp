@@ -59,7 +59,7 @@ bool PumpUntil(F done, int timeout_ms = 3000) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::SetEnvironment("DEVADO_TICK_MS", "2"); }
+  static void SetUpTestSuite() { test_support::SetEnvironment("DEVADO_TICK_MS", "2"); }
   void TearDown() override { FreeAllSessions(); }
 };
 

@@ -9,7 +9,7 @@
 #include "support/nv_error.h"
 #include "testing/temp_folder.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 class ErrorTextHome : public ::testing::Test {
  protected:
@@ -24,4 +24,4 @@ class ErrorTextHome : public ::testing::Test {
   TempFolder home_;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -166,7 +166,7 @@ TEST(CompareFields, OrdersVersionsByteByByte) {
 
 // The checks raise with messages from the error-text files; with none, the
 // class names are the texts.
-using FieldChecks = testing::ErrorTextHome;
+using FieldChecks = test_support::ErrorTextHome;
 
 TEST_F(FieldChecks, CheckNumericRaisesNotNumericalWhereverTheLetterIs) {
   const std::string digits(22, '7');

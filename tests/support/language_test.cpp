@@ -15,7 +15,7 @@ class Language : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetHomeFolder(home_.Folder()); }
   void TearDown() override { platform::SetHomeFolder(""); }
-  testing::TempFolder home_;
+  test_support::TempFolder home_;
 };
 
 TEST_F(Language, WithoutAFileEveryKeyIsItsOwnText) {
@@ -40,7 +40,7 @@ TEST_F(Language, TriesTheNamedFileThenSwedishNorwegianEnglish) {
       {"named German, falls back", {"no"}, "err_txt.de", "no"},
   };
   for (const Case& c : cases) {
-    testing::TempFolder home;
+    test_support::TempFolder home;
     platform::SetHomeFolder(home.Folder());
     for (const char* code : c.present) {
       home.Write(std::string("err_txt.") + code, std::string("Key=") + code + "\n");

@@ -8,7 +8,7 @@
 namespace devado {
 namespace {
 
-class RaiseNvErrorTest : public testing::ErrorTextHome {
+class RaiseNvErrorTest : public test_support::ErrorTextHome {
  protected:
   template <class E>
   std::string MessageOf(int32_t code) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace devado::testing {
+namespace devado::test_support {
 
 inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
@@ -14,4 +14,4 @@ inline void SetEnvironment(const char* name, const char* value) {
 #endif
 }
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -14,7 +14,7 @@
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
 
-namespace devado::testing {
+namespace devado::test_support {
 
 class ScriptServer {
  public:
@@ -113,4 +113,4 @@ class ScriptServer {
   int32_t last_seal_number_ = 0;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace devado::testing {
+namespace devado::test_support {
 
 class TempFolder {
  public:
@@ -45,4 +45,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace devado::testing
+}  // namespace devado::test_support

@@ -63,7 +63,7 @@ class DevadoTool : public ::testing::Test {
                static_cast<std::streamsize>(record.size()));
   }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
 };
 
 TEST_F(DevadoTool, LogPrintsOneRecordALine) {

@@ -1,7 +1,7 @@
 #include "platform/backend_traits.h"
 
-namespace devado::platform::testing {
+namespace devado::platform::test_support {
 
 bool CloseAfterResetCarriesItsCode() { return true; }
 
-}  // namespace devado::platform::testing
+}  // namespace devado::platform::test_support

@@ -9,7 +9,7 @@ namespace devado::platform {
 namespace {
 
 TEST(Folders, FailuresGiveTheSystemErrorNumber) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   EXPECT_EQ(MakeFolder(temp.File("two/three")), ENOENT);
   temp.Write("file", "x");
   EXPECT_EQ(MakeFolder(temp.File("file")), ENOTDIR);
@@ -17,7 +17,7 @@ TEST(Folders, FailuresGiveTheSystemErrorNumber) {
 
 // Here the error codes of a failed open are the system's errno values.
 TEST(AppendFile, FailuresGiveTheSystemErrorNumber) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   AppendFile first;
   ASSERT_TRUE(first.Open(temp.File("day.log"), 0));
   AppendFile second;

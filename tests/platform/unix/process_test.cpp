@@ -10,7 +10,7 @@ namespace devado::platform {
 namespace {
 
 TEST(ChildProcess, ReadsLinesAndCollectsTheExitCode) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   ChildProcess child;
   ASSERT_TRUE(child.Start("/bin/sh", {"-c", "printf 'one\\ntwo\\r\\n'; echo oops >&2; exit 3"},
                           folder.File("err")));

@@ -15,7 +15,7 @@ class ProfileFile : public ::testing::Test {
     return WriteProfileValue(section, key, value, folder_.File("test.ini"));
   }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
 };
 
 TEST_F(ProfileFile, KeepsTheFileModeAndWritesThroughALink) {

@@ -12,7 +12,7 @@
 namespace devado::platform {
 namespace {
 
-using testing::Drain;
+using test_support::Drain;
 
 TEST(QueueWaitHandle, ReadableExactlyWhileSomethingWaits) {
   const int fd = QueueWaitHandle();

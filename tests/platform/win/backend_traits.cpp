@@ -2,7 +2,7 @@
 
 #include "platform/module.h"
 
-namespace devado::platform::testing {
+namespace devado::platform::test_support {
 namespace {
 
 // Wine's ntdll has an export of its own that Windows' lacks.
@@ -17,4 +17,4 @@ bool UnderWine() {
 
 bool CloseAfterResetCarriesItsCode() { return !UnderWine(); }
 
-}  // namespace devado::platform::testing
+}  // namespace devado::platform::test_support

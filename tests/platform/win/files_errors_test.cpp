@@ -13,14 +13,14 @@ constexpr int kSharingViolation = 32;
 constexpr int kDirectory = 267;
 
 TEST(Folders, FailuresGiveTheSystemErrorNumber) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   EXPECT_EQ(MakeFolder(temp.File("two/three")), kPathNotFound);
   temp.Write("file", "x");
   EXPECT_EQ(MakeFolder(temp.File("file")), kDirectory);
 }
 
 TEST(AppendFile, FailuresGiveTheSystemErrorNumber) {
-  testing::TempFolder temp;
+  test_support::TempFolder temp;
   AppendFile first;
   ASSERT_TRUE(first.Open(temp.File("day.log"), 0));
   AppendFile second;

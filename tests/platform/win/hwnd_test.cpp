@@ -29,7 +29,7 @@ class SystemCalls : public ::testing::Test {
     ASSERT_TRUE(is_window_ != nullptr && post_ != nullptr && send_ != nullptr);
   }
   void TearDown() override {
-    testing::Drain();
+    test_support::Drain();
     ReleaseThreadQueue();
     UnloadModule(user32_);
   }
@@ -52,11 +52,11 @@ TEST_F(SystemCalls, AWindowIsTheSystemsWindow) {
   ASSERT_NE(w, 0u);
   EXPECT_NE(is_window_(Hwnd(w)), 0);
   ASSERT_NE(post_(Hwnd(w), kPing, 0, 5), 0);
-  ASSERT_TRUE(testing::PumpUntil([&] { return sum.load() == 5; }));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return sum.load() == 5; }));
 
   intptr_t answer = 0;
   std::thread host([&] { answer = send_(Hwnd(w), kPing, 0, 7); });
-  ASSERT_TRUE(testing::PumpUntil([&] { return sum.load() == 12; }));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return sum.load() == 12; }));
   host.join();
   EXPECT_EQ(answer, 14);
 
@@ -67,7 +67,7 @@ TEST_F(SystemCalls, AWindowIsTheSystemsWindow) {
 // A window of another thread answers the system's send and the layer's
 // alike, in the order they come.
 TEST_F(SystemCalls, AWindowOfAnotherThreadTakesTheSystemsCallsAndTheLayersAlike) {
-  testing::LoopThread loop;
+  test_support::LoopThread loop;
   std::atomic<int> calls{0};
   const Window theirs = loop.MakeWindow([&](const Msg&) -> intptr_t { return ++calls; });
   EXPECT_EQ(send_(Hwnd(theirs), kPing, 0, 0), 1);

@@ -32,8 +32,8 @@ bool Loaded(const std::string& path) {
 // when the host thread ends.
 TEST(ModuleUnload, ReleasedCopiesUnloadAndTheHostThreadOutlivesThem) {
   constexpr int kCycles = 20;
-  testing::BinarySemaphore visit;
-  testing::BinarySemaphore visited;
+  test_support::BinarySemaphore visit;
+  test_support::BinarySemaphore visited;
   int (*visit_fn)() = nullptr;
   int visit_result = 0;
   bool stop = false;
