@@ -174,4 +174,24 @@ void TimerSet::Erase(uint32_t pos) {
   SiftDown(records_[last.slot].heap_pos);
 }
 
+void RunTimer(TimerSet& timers, std::mutex& mu, TimerSet::Ref ref) {
+  const std::function<void()>* on_tick;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    on_tick = timers.BeginRun(ref);
+  }
+  if (on_tick == nullptr) return;
+  struct End {
+    TimerSet& timers;
+    std::mutex& mu;
+    TimerSet::Ref ref;
+    ~End() {
+      std::function<void()> dead;  // destroyed after the lock is let go
+      std::lock_guard<std::mutex> lock(mu);
+      dead = timers.EndRun(ref);
+    }
+  } end{timers, mu, ref};
+  (*on_tick)();
+}
+
 }  // namespace devado::platform::detail

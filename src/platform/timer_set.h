@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace devado::platform::detail {
@@ -94,5 +95,29 @@ class TimerSet {
   int64_t round_now_ = std::numeric_limits<int64_t>::min();
   uint64_t round_seq_ = 0;
 };
+
+// A timer's id: its queue's serial in the high bits (so that StopTimer finds
+// the queue), then the record's generation and slot.
+inline constexpr uint32_t kSerialBits = 64 - TimerSet::kSlotBits - TimerSet::kGenerationBits;
+
+inline uint32_t SerialOf(uint64_t id) { return static_cast<uint32_t>(id >> (64 - kSerialBits)); }
+
+inline TimerSet::Ref RefOf(uint64_t id) {
+  constexpr uint32_t kSlotMask = (1u << TimerSet::kSlotBits) - 1;
+  constexpr uint32_t kGenerationMask = (1u << TimerSet::kGenerationBits) - 1;
+  return {static_cast<uint32_t>(id) & kSlotMask,
+          static_cast<uint32_t>(id >> TimerSet::kSlotBits) & kGenerationMask};
+}
+
+inline uint64_t IdOf(uint32_t serial, TimerSet::Ref ref) {
+  return (static_cast<uint64_t>(serial) << (64 - kSerialBits)) |
+         (static_cast<uint64_t>(ref.generation) << TimerSet::kSlotBits) | ref.slot;
+}
+
+// Runs the callback of a tick that was taken, with `mu` (the lock that
+// guards `timers`) held around the bookkeeping only. The record stays in
+// place while its callback runs, even if the callback stops its own timer or
+// starts others. Nothing runs when the timer has stopped since its tick.
+void RunTimer(TimerSet& timers, std::mutex& mu, TimerSet::Ref ref);
 
 }  // namespace devado::platform::detail

@@ -84,9 +84,7 @@ bool SocketsDue(Queue* q) {
 }
 
 Msg TickMessage(uint32_t serial, TimerSet::Ref ref) {
-  const uint64_t id = (static_cast<uint64_t>(serial) << (64 - kSerialBits)) |
-                      (static_cast<uint64_t>(ref.generation) << TimerSet::kSlotBits) | ref.slot;
-  return Msg{0, kWmTimer, static_cast<uintptr_t>(id), 0};
+  return Msg{0, kWmTimer, static_cast<uintptr_t>(IdOf(serial, ref)), 0};
 }
 
 }  // namespace

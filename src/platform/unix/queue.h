@@ -121,7 +121,4 @@ class QueueUse {
 // The thread-exit hook of the state's key.
 void ReleaseExitingThread(void* queue);
 
-// A timer's id holds its queue's serial, so StopTimer finds the queue.
-inline constexpr uint32_t kSerialBits = 64 - TimerSet::kSlotBits - TimerSet::kGenerationBits;
-
 }  // namespace devado::platform::detail

@@ -8,25 +8,6 @@
 
 namespace devado::platform {
 namespace detail {
-namespace {
-
-constexpr uint32_t kSerialBits = 64 - TimerSet::kSlotBits - TimerSet::kGenerationBits;
-constexpr uint32_t kSlotMask = (1u << TimerSet::kSlotBits) - 1;
-constexpr uint32_t kGenerationMask = (1u << TimerSet::kGenerationBits) - 1;
-
-uint32_t SerialOf(uint64_t id) { return static_cast<uint32_t>(id >> (64 - kSerialBits)); }
-
-TimerSet::Ref RefOf(uint64_t id) {
-  return {static_cast<uint32_t>(id) & kSlotMask,
-          static_cast<uint32_t>(id >> TimerSet::kSlotBits) & kGenerationMask};
-}
-
-TimerId IdOf(uint32_t serial, TimerSet::Ref ref) {
-  return (static_cast<uint64_t>(serial) << (64 - kSerialBits)) |
-         (static_cast<uint64_t>(ref.generation) << TimerSet::kSlotBits) | ref.slot;
-}
-
-}  // namespace
 
 bool TakeTick(Queue* q, bool remove, Msg& out, DWORD* wait_ms) {
   *wait_ms = INFINITE;
@@ -53,26 +34,8 @@ intptr_t DispatchTick(State* s, const Msg& msg) {
   const TimerId id = TickId(msg);
   Queue* q = CurrentQueue(false);
   if (q == nullptr || q->serial != SerialOf(id)) return 0;
-  const TimerSet::Ref ref = RefOf(id);
-  const std::function<void()>* on_tick;
-  {
-    std::lock_guard<std::mutex> lock(q->mu);
-    on_tick = q->timers.BeginRun(ref);
-  }
-  if (on_tick == nullptr) return 0;
-  QueueUse use(s, q);  // ends after `end`, which still needs the queue
-  // The record stays in place while its callback runs, even if the callback
-  // stops its own timer or starts others.
-  struct End {
-    Queue* q;
-    TimerSet::Ref ref;
-    ~End() {
-      std::function<void()> dead;
-      std::lock_guard<std::mutex> lock(q->mu);
-      dead = q->timers.EndRun(ref);
-    }
-  } end{q, ref};
-  (*on_tick)();
+  QueueUse use(s, q);  // a callback that releases the queue frees it only after the run
+  RunTimer(q->timers, q->mu, RefOf(id));
   return 0;
 }
 
