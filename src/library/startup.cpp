@@ -69,7 +69,14 @@ void CompleteStartup() {
   auto* thread = new TNvMessageThread(loader_lock_end.thread_last_step);
   SetMessageThread(thread);
   LoadForwardingLibrary();
-  thread->WaitUntilRunning(kThreadStartWaitMs);
+  if (loader_lock_end.thread_last_step) {
+    // An unload under a loader lock can end the thread only once it runs: one
+    // that has not begun would start after the unmap. The first call is no
+    // loader's, so it waits for that however slow the machine.
+    while (!thread->WaitUntilRunning(kThreadStartWaitMs)) continue;
+  } else {
+    thread->WaitUntilRunning(kThreadStartWaitMs);
+  }
   usable = true;
   completed.store(true, std::memory_order_release);
 }

@@ -18,8 +18,9 @@ namespace {
 constexpr unsigned long kProcessDetach = 0;
 constexpr unsigned long kProcessAttach = 1;
 
-// Generous: the thread only leaves its loop and releases its window.
-constexpr uint32_t kThreadEndWaitMs = 10000;
+// Generous, for slow and busy machines: the thread only leaves its loop and
+// releases its windows; on a quiet machine this takes milliseconds.
+constexpr uint32_t kThreadEndWaitMs = 60000;
 
 bool attached = false;
 
