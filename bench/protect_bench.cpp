@@ -60,6 +60,14 @@ void BM_Crc16_1KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc16_1KiB);
 
+// The baseline: one table step per byte.
+void BM_Crc16Bytewise_1KiB(benchmark::State& state) {
+  std::vector<uint8_t> data(1024, 0x5A);
+  for (auto _ : state) benchmark::DoNotOptimize(Crc16Bytewise(0, data.data(), 1024));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024);
+}
+BENCHMARK(BM_Crc16Bytewise_1KiB);
+
 void BM_MakeSeal_1KiB(benchmark::State& state) {
   std::vector<uint8_t> data(1024 + 8, 0x5A);
   for (auto _ : state) benchmark::DoNotOptimize(MakeSeal(data.data(), 1024, 4711));

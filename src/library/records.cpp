@@ -71,6 +71,12 @@ int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* r
 }
 
 int32_t DoGetTransactionAnswer(int32_t handle, TTransRecord* record) {
+  // Without a record there is nowhere to put the answer: the session is left
+  // for a call that has one.
+  if (record == nullptr) {
+    LogText("GetTransactionAnswer refused: no record");
+    return DV_SERVER_ERROR;
+  }
   uint8_t answer[1024];
   uint16_t len = sizeof answer;
   const int32_t status = DoReceiveTrans(handle, answer, &len);
@@ -78,7 +84,7 @@ int32_t DoGetTransactionAnswer(int32_t handle, TTransRecord* record) {
   // An answer too short for its header, or with numbers that are not
   // digits, is reported as an error of the server; the record stays as it
   // was.
-  if (record == nullptr || len < kHeaderLen || !AllDigits(answer + 11, 12)) {
+  if (len < kHeaderLen || !AllDigits(answer + 11, 12)) {
     return DV_SERVER_ERROR;
   }
   CopyText(record->MsgType, answer, 3);

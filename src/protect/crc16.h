@@ -28,6 +28,12 @@ constexpr uint16_t Crc16Step(uint16_t crc, uint8_t b) {
   return static_cast<uint16_t>((crc >> 8) ^ kCrc16Table[(b ^ crc) & 0xFF]);
 }
 
+// The CRC of a block byte by byte: the definition the sliced form must match.
+constexpr uint16_t Crc16Bytewise(uint16_t crc, const uint8_t* p, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) crc = Crc16Step(crc, p[i]);
+  return crc;
+}
+
 class TCrc16 {
  public:
   void Reset() { Crc = 0; }

@@ -120,6 +120,36 @@ TEST(Records, AnswerIsSplitWithNumbersExchangedBack) {
   EXPECT_EQ(r.Data[27], '4');
 }
 
+TEST_F(RecordSend, NullRecordLeavesTheAnswerToCollect) {
+  // A server from "020117": a collected session is released at once, so a
+  // consumed answer would be gone.
+  TTransRecord r = Filled();
+  ResetTransaction(&r);
+  InitQuorvalentClient(kNotify);
+  Blocks blocks("127.0.0.1", server_.Port());
+  h_ = SendTransaction(blocks.connection, blocks.logon, &r, host_.Window());
+  ASSERT_GE(h_, 32);
+  ASSERT_TRUE(server_.Accept());
+  server_.Send("READY$020117");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("ACK");
+  ASSERT_TRUE(server_.Receive().has_value());
+  server_.Send("ACK");
+  const std::string answer = "A10TERM0001000000000000ANSWER reply";
+  server_.Send("5" + answer);
+  EXPECT_EQ(server_.Receive(), "5ACK");
+  server_.Send("5EOT");
+  ASSERT_TRUE(host_.WaitState(h_, 1));
+
+  EXPECT_EQ(GetTransactionAnswer(h_, nullptr), 7);
+  ASSERT_EQ(GetTransactionAnswer(h_, &r), 1);
+  EXPECT_STREQ(r.MsgType, "A10");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.Data), static_cast<size_t>(r.DataLen)),
+            "reply");
+  EXPECT_EQ(GetTransactionAnswer(h_, &r), 8);
+  InitQuorvalentClient(0);
+}
+
 TEST(Records, StatusOtherThanOneLeavesTheRecord) {
   TTransRecord r = Filled();
   const TTransRecord before = r;
