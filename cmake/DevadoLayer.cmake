@@ -1,17 +1,22 @@
-# devado_layer(NAME DEPS...) makes the static library devado_NAME from the
-# sources of src/NAME (and its unix/ or win/ backend folder) linked to the
-# layers below it.
+# devado_layer(NAME DEPS... [EXCLUDE STEMS...]) makes the static library
+# devado_NAME from the sources of src/NAME (and its unix/ or win/ backend
+# folder) linked to the layers below it; sources named STEM.cpp are left out.
 function(devado_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(WIN32)
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
   else()
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unix/*.cpp)
   endif()
-  add_library(devado_${name} STATIC ${sources} ${backend})
+  list(APPEND sources ${backend})
+  foreach(stem IN LISTS arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${stem}\\.cpp$")
+  endforeach()
+  add_library(devado_${name} STATIC ${sources})
   target_include_directories(devado_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-  if(ARGN)
-    target_link_libraries(devado_${name} PUBLIC ${ARGN})
+  if(arg_UNPARSED_ARGUMENTS)
+    target_link_libraries(devado_${name} PUBLIC ${arg_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
 
@@ -28,7 +33,8 @@ function(devado_test_dir dir)
     return()
   endif()
   add_executable(${dir}_tests ${sources})
-  target_link_libraries(${dir}_tests PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${dir}_tests PRIVATE ${arg_UNPARSED_ARGUMENTS} devado_platform_extras
+                                             GTest::gtest GTest::gtest_main)
   target_include_directories(${dir}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME ${dir} COMMAND ${dir}_tests)
   if(CMAKE_CROSSCOMPILING_EMULATOR)

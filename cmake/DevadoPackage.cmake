@@ -18,12 +18,7 @@ if(WIN32)
   # Everything a Windows host needs, with a text on where the files go.
   # Import libraries besides the library's own (e.g. one for other
   # compilers) are added to DEVADO_IMPORT_LIBRARIES by the Windows build.
-  set(def_file ${PROJECT_SOURCE_DIR}/src/library/DevAdo32.def)
-  if(EXISTS ${def_file})
-    install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  else()
-    message(WARNING "No ${def_file}: the zip for Windows hosts lacks it")
-  endif()
+  install(FILES ${DEVADO_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(DEVADO_IMPORT_LIBRARIES)
     install(FILES ${DEVADO_IMPORT_LIBRARIES} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()

@@ -1,15 +1,14 @@
 #!/bin/bash
 # Checks the files a Windows host links and loads: DevAdo32.dll exports
-# exactly the fifteen undecorated names and imports only system DLLs; both
-# import libraries name the fifteen stdcall functions.
-# Usage: dll_files.sh DLL MINGW_IMPORT_LIB MSVC_IMPORT_LIB
+# exactly the undecorated names of the export list and imports only system
+# DLLs; both import libraries name the same stdcall functions.
+# Usage: dll_files.sh DLL MINGW_IMPORT_LIB MSVC_IMPORT_LIB EXPORTS_TXT
+# (EXPORTS_TXT: the names of the build's export list, one a line)
 set -euo pipefail
-dll=$1 mingw_lib=$2 msvc_lib=$3
+dll=$1 mingw_lib=$2 msvc_lib=$3 expected_file=$4
 
-expected="AbortSession CAbortSession CReceiveTrans CSendTrans GetTransactionAnswer GetVersion
-GetVersionText InitExtended InitQuorvalentClient ModifyTrans ReceiveTrans ResetTransaction
-SendTrans SendTransaction WriteToLog"
-expected=$(echo $expected | tr ' ' '\n' | sort)
+expected=$(sort "$expected_file")
+count=$(echo "$expected" | wc -l)
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
@@ -36,7 +35,7 @@ readobj=$(llvm-readobj "$msvc_lib")
 msvc_names=$(echo "$readobj" | sed -n 's/^Symbol: __imp__\([A-Za-z]*\)@[0-9]*$/\1/p' | sort -u)
 [[ "$msvc_names" == "$expected" ]] || fail "MSVC import library differs: $(echo $msvc_names)"
 undecorated=$(echo "$readobj" | grep -c '^Name type: undecorate$' || true)
-[[ $undecorated -eq 15 ]] || fail "MSVC import library: $undecorated undecorated imports, not 15"
+[[ $undecorated -eq $count ]] || fail "MSVC import library: $undecorated undecorated imports, not $count"
 
 [[ $failed -eq 0 ]] && echo "15 exports, system imports only, both import libraries agree"
 exit $failed

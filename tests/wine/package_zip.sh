@@ -22,6 +22,7 @@ mkdir "$work/unpacked"
 dll=$(find "$work/unpacked" -name DevAdo32.dll)
 exports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   grep -cE '^\s*\[ *[0-9]+\]')
-[[ $exports -eq 15 ]] || { echo "FAILED: the zipped DLL exports $exports names"; failed=1; }
+listed=$(wc -l <"$build/exports/exports.txt")
+[[ $exports -eq $listed ]] || { echo "FAILED: the zipped DLL exports $exports names, not $listed"; failed=1; }
 [[ $failed -eq 0 ]] && echo "$(basename "$zip"): $(wc -l <<<"$listing") entries, $(stat -c %s "$zip") bytes"
 exit $failed

@@ -1,8 +1,8 @@
 # DevAdo32.dll: linked statically, so that it imports only system DLLs; the
-# exports named by DevAdo32.def alone; a version resource; import libraries
+# exports named by the DevAdo32.def made from exports.list alone; a version resource; import libraries
 # for mingw (libDevAdo32.dll.a) and for MSVC (DevAdo32.lib).
 enable_language(RC)
-set(def_file ${CMAKE_CURRENT_SOURCE_DIR}/DevAdo32.def)
+set(def_file ${DEVADO_DEF_FILE})
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win/DevAdo32.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32.rc @ONLY)
 target_sources(DevAdo32 PRIVATE ${def_file} ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32.rc)
@@ -17,16 +17,7 @@ set_target_properties(DevAdo32 PROPERTIES PREFIX "" IMPORT_PREFIX lib IMPORT_SUF
 find_program(DEVADO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15
                                        llvm-dlltool-14 REQUIRED)
 find_program(DEVADO_MINGW_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
-file(STRINGS ${def_file} def_lines)
-set(decorated_def "LIBRARY DevAdo32.dll\nEXPORTS\n")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^ *[A-Za-z]+ = ([A-Za-z]+@[0-9]+)")
-    string(APPEND decorated_def "  ${CMAKE_MATCH_1}\n")
-  endif()
-endforeach()
-set(decorated_def_file ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32-decorated.def)
-file(WRITE ${decorated_def_file} ${decorated_def})
+set(decorated_def_file ${DEVADO_DECORATED_DEF_FILE})
 add_custom_command(TARGET DevAdo32 POST_BUILD
                    COMMAND ${DEVADO_MINGW_DLLTOOL} -k -d ${decorated_def_file}
                            -l $<TARGET_LINKER_FILE:DevAdo32>)
