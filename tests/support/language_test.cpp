@@ -81,7 +81,7 @@ TEST_F(Language, OfTwoLinesForAKeyTheFirstInSortedOrderWins) {
 }
 
 TEST(ShippedErrorTexts, HaveATextForEveryClass) {
-  const auto data = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "data";
+  const std::filesystem::path data = DEVADO_DATA_DIR;
   ASSERT_TRUE(std::filesystem::exists(data / "err_txt.en"));
   platform::SetHomeFolder(data.string());
   const TNvLanguage texts("err_txt.en");
