@@ -1,0 +1,100 @@
+#include "decode_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostlink/frame.h"
+#include "protect/cipher.h"
+#include "protect/crc16.h"
+
+namespace devado::tool {
+namespace {
+
+constexpr size_t kLongestFrame = kMaxPayload + kFrameOverhead;
+
+// The cipher takes at most this many bytes at once.
+constexpr size_t kLongestBlock = UINT16_MAX;
+
+// "$#" where the trailer of an n-byte frame begins. Few byte strings pass,
+// so the CRC is computed almost only for real frames.
+bool MarkerAt(const uint8_t* bytes, size_t n, uint16_t passes) {
+  uint8_t marker[2];
+  return DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes,
+                       static_cast<uint16_t>(n - kFrameOverhead), 2, marker) &&
+         marker[0] == '$' && marker[1] == '#';
+}
+
+// The n bytes unwrapped as the library unwraps a frame, with the first
+// payload byte as sent rather than marked.
+FoundFrame Unwrapped(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCrc16& crc) {
+  FoundFrame f;
+  f.offset = offset;
+  f.wire_size = n;
+  if (n < kFrameOverhead) {
+    // Too short to be deciphered as a frame: shown as it is.
+    f.payload.assign(reinterpret_cast<const char*>(bytes), n);
+    return f;
+  }
+  std::vector<uint8_t> block(bytes, bytes + n);
+  block.push_back(0);
+  const UnwrappedFrame u = UnwrapFrame(block.data(), n, passes, crc);
+  f.crc_ok = !u.decrypt_failed && !u.bad_crc;
+  f.seal_ok = !u.decrypt_failed && !u.bad_seal;
+  f.seal_field.assign(reinterpret_cast<const char*>(block.data() + n - 15), 4);
+  f.payload.assign(reinterpret_cast<const char*>(block.data()), u.payload_len);
+  if (!f.payload.empty() && (!f.crc_ok || !f.seal_ok)) {
+    uint8_t first = 0;
+    if (DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes, 0, 1, &first)) {
+      f.payload[0] = static_cast<char>(first);
+    }
+  }
+  return f;
+}
+
+// The shortest frame at the start of the bytes, if any.
+bool FrameAt(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCrc16& crc,
+             FoundFrame& out) {
+  const size_t longest = std::min(n, kLongestFrame);
+  for (size_t len = kFrameOverhead; len <= longest; ++len) {
+    if (!MarkerAt(bytes, len, passes)) continue;
+    FoundFrame f = Unwrapped(bytes, offset, len, passes, crc);
+    if (f.crc_ok) {
+      out = std::move(f);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FrameStartsAt(const uint8_t* bytes, size_t n, uint16_t passes) {
+  TCrc16 crc;
+  FoundFrame unused;
+  return FrameAt(bytes, 0, n, passes, crc, unused);
+}
+
+std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes) {
+  std::vector<FoundFrame> frames;
+  TCrc16 crc;
+  size_t pos = 0;
+  while (pos < n) {
+    FoundFrame f;
+    if (FrameAt(bytes + pos, pos, n - pos, passes, crc, f)) {
+      pos += f.wire_size;
+      frames.push_back(std::move(f));
+      continue;
+    }
+    // No frame here: the damaged bytes reach to the next frame.
+    size_t next = pos + 1;
+    while (next < n && !FrameAt(bytes + next, next, n - next, passes, crc, f)) ++next;
+    const size_t size = std::min(next - pos, kLongestBlock);
+    FoundFrame damaged = Unwrapped(bytes + pos, pos, size, passes, crc);
+    damaged.damaged = true;
+    frames.push_back(std::move(damaged));
+    pos += size;
+  }
+  return frames;
+}
+
+}  // namespace devado::tool
