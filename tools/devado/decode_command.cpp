@@ -172,7 +172,8 @@ void Print(std::vector<Line>& lines, const DecodeOptions& options) {
       trackers.emplace_back(l.connection, std::make_unique<ExchangeTracker>());
       it = std::prev(trackers.end());
     }
-    l.message = it->second->Next(l.from, l.frame.payload, l.frame.damaged);
+    l.message = it->second->Next(l.from, l.frame.payload, l.frame.damaged,
+                                 l.frame.crc_ok && l.frame.seal_ok);
   }
   for (const Line& l : lines) {
     const std::string payload = options.mask ? MaskedCardNumbers(l.frame.payload) : l.frame.payload;

@@ -41,12 +41,12 @@ std::string ExchangeTracker::FormName() const {
   return "";
 }
 
-Message ExchangeTracker::Next(Side from, std::string_view payload, bool damaged) {
+Message ExchangeTracker::Next(Side from, std::string_view payload, bool damaged, bool sound) {
   if (damaged) return Message{FormName(), 0, "damaged"};
-  return from == Side::kServer ? FromServer(payload) : FromClient(payload);
+  return from == Side::kServer ? FromServer(payload, sound) : FromClient(payload);
 }
 
-Message ExchangeTracker::FromServer(std::string_view payload) {
+Message ExchangeTracker::FromServer(std::string_view payload, bool sound) {
   Message m{FormName(), 0, ""};
   const bool carries =
       form_ == Form::kSeqAlways ||
@@ -58,6 +58,7 @@ Message ExchangeTracker::FromServer(std::string_view payload) {
   }
   m.kind = Keyword(body);
   if (m.kind.empty()) m.kind = body.size() > kShortAnswer ? "answer" : "message";
+  if (!sound) return m;
 
   if (step_ == Step::kAwaitReady && m.kind == "READY") {
     // The version counts only after "$", in a payload of at least 12 bytes.

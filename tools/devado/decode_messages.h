@@ -21,14 +21,15 @@ struct Message {
 class ExchangeTracker {
  public:
   // The meaning of the next frame of the connection, in the order they were
-  // sent; damaged frames change nothing.
-  Message Next(Side from, std::string_view payload, bool damaged);
+  // sent. A frame that fails its CRC or seal check changes nothing, as the
+  // client takes it for no message; bytes that are no frame are "damaged".
+  Message Next(Side from, std::string_view payload, bool damaged, bool sound);
 
  private:
   enum class Step { kAwaitReady, kLogonSent, kRequestSent, kAwaitAnswer, kAwaitEot, kDone };
   enum class Form { kOld, kSeqOnAnswer, kSeqAlways };
 
-  Message FromServer(std::string_view payload);
+  Message FromServer(std::string_view payload, bool sound);
   Message FromClient(std::string_view payload);
   std::string FormName() const;
 
