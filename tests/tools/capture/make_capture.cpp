@@ -144,6 +144,7 @@ uint16_t passes = 7;
 int32_t seal_number = 717;
 
 Bytes Frame(const std::string& payload) {
+  if (seal_number > 9999) seal_number = 0;
   Bytes out(payload.size() + devado::kFrameOverhead);
   devado::TCrc16 crc;
   devado::WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
@@ -249,7 +250,6 @@ void Bulk(PcapWriter& w, long transactions) {
     c.Send(false, Frame("7ACK"));
     c.Send(true, Frame("7EOT"));
     c.End();
-    if (seal_number > 9999) seal_number = 0;
   }
 }
 
