@@ -132,6 +132,17 @@ TEST_F(DecodeTool, PrintsEveryFrameOfACaptureWhateverItsSegments) {
   Make({"sample", "disorder.pcap", "--disorder"});
   ExpectSample(Decode({"decode", "--port", "7001", "disorder.pcap"}));
 
+  // Bytes of something else are shown, and the frame after them is found.
+  Make({"sample", "foreign.pcap", "--foreign"});
+  const Output foreign = Decode({"decode", "--port", "7001", "foreign.pcap"});
+  ASSERT_EQ(foreign.lines.size(), kSample.size() + 2) << foreign.err;
+  EXPECT_EQ(foreign.lines[kSample.size()].rfind("conn=4 c>s form=<020117 sealno=", 0), 0u);
+  EXPECT_NE(foreign.lines[kSample.size()].find(
+                " crc=bad seal=bad seq=- damaged (20000 bytes that are no frame) "),
+            std::string::npos);
+  EXPECT_EQ(foreign.lines[kSample.size() + 1],
+            "conn=4 c>s form=<020117 sealno=0742 crc=ok seal=ok seq=1 ENQ 1ENQ");
+
   // Ten passes are found as well; given wrongly, no frame checks and every
   // byte is still shown.
   Make({"sample", "ten.pcap", "--passes", "10"});

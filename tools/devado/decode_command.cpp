@@ -117,7 +117,11 @@ void DirectionLines(const Direction& d, const Connection* c, Side from, uint16_t
   size_t begin = 0;
   for (size_t g = 0; g <= d.gaps.size(); ++g) {
     const size_t end = g < d.gaps.size() ? d.gaps[g].offset : d.bytes.size();
-    for (FoundFrame& f : FindFrames(d.bytes.data() + begin, end - begin, passes)) {
+    std::vector<size_t> starts;
+    for (const Direction::Piece& p : d.pieces) {
+      if (p.offset >= begin && p.offset < end) starts.push_back(p.offset - begin);
+    }
+    for (FoundFrame& f : FindFrames(d.bytes.data() + begin, end - begin, passes, starts)) {
       Line l;
       l.offset = begin + f.offset;
       l.connection = c;

@@ -66,6 +66,21 @@ bool FrameAt(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCr
   return false;
 }
 
+// Where the next frame after damaged bytes at `pos` begins; n when none.
+size_t NextFrame(const uint8_t* bytes, size_t n, size_t pos, uint16_t passes,
+                 const std::vector<size_t>& segment_starts, TCrc16& crc) {
+  FoundFrame unused;
+  const size_t every_byte_until = segment_starts.empty() ? n : std::min(n, pos + kLongestFrame);
+  for (size_t next = pos + 1; next < every_byte_until; ++next) {
+    if (FrameAt(bytes + next, next, n - next, passes, crc, unused)) return next;
+  }
+  auto it = std::lower_bound(segment_starts.begin(), segment_starts.end(), every_byte_until);
+  for (; it != segment_starts.end() && *it < n; ++it) {
+    if (FrameAt(bytes + *it, *it, n - *it, passes, crc, unused)) return *it;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool FrameStartsAt(const uint8_t* bytes, size_t n, uint16_t passes) {
@@ -74,7 +89,8 @@ bool FrameStartsAt(const uint8_t* bytes, size_t n, uint16_t passes) {
   return FrameAt(bytes, 0, n, passes, crc, unused);
 }
 
-std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes) {
+std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes,
+                                   const std::vector<size_t>& segment_starts) {
   std::vector<FoundFrame> frames;
   TCrc16 crc;
   size_t pos = 0;
@@ -86,8 +102,7 @@ std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t pass
       continue;
     }
     // No frame here: the damaged bytes reach to the next frame.
-    size_t next = pos + 1;
-    while (next < n && !FrameAt(bytes + next, next, n - next, passes, crc, f)) ++next;
+    const size_t next = NextFrame(bytes, n, pos, passes, segment_starts, crc);
     const size_t size = std::min(next - pos, kLongestBlock);
     FoundFrame damaged = Unwrapped(bytes + pos, pos, size, passes, crc);
     damaged.damaged = true;

@@ -24,7 +24,12 @@ struct FoundFrame {
 };
 
 // The frames of `bytes`, deciphered with the given passes (7 or 10).
-std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes);
+// `segment_starts` (ascending offsets) are where the segments that carried
+// the bytes began: past damaged bytes the next frame is looked for at every
+// byte for two frames' length, then only where a segment began, so that a
+// long run of foreign bytes costs little. Without them every byte is tried.
+std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes,
+                                   const std::vector<size_t>& segment_starts = {});
 
 // Whether a frame enciphered with these passes starts at `bytes`: the
 // number of passes a capture was made with is the one whose frames check.

@@ -2,14 +2,15 @@
 // made by the library's own frame code, for the tests of devado decode and
 // of the Wireshark dissector, and for measuring them:
 //
-//   make_capture sample FILE [--passes 10] [--disorder]
+//   make_capture sample FILE [--passes 10] [--disorder] [--foreign]
 //   make_capture bulk FILE TRANSACTIONS
 //
 // `sample` holds the three forms of the exchange, a frame split over three
 // segments, three frames in one segment, a frame whose CRC fails and one
 // whose seal fails; `--disorder` sends one segment twice and two out of
-// order. `bulk` holds that many exchanges of the newest form, one connection
-// each. The server is 127.0.0.1:7001.
+// order; `--foreign` adds a connection whose client sends 20,000 bytes that
+// are no frames before one that is. `bulk` holds that many exchanges of the newest form, one
+// connection each. The server is 127.0.0.1:7001.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +239,22 @@ void Sample(PcapWriter& w, bool disorder) {
   }
 }
 
+// A client that sends 20,000 bytes of something else before a frame.
+void Foreign(PcapWriter& w) {
+  Connection c(w, 40004);
+  uint32_t x = 1;
+  for (int segment = 0; segment < 20; ++segment) {
+    Bytes noise(1000);
+    for (uint8_t& b : noise) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(x >> 16);
+    }
+    c.Send(false, noise);
+  }
+  c.Send(false, Frame("1ENQ"));
+  c.End();
+}
+
 void Bulk(PcapWriter& w, long transactions) {
   for (long i = 0; i < transactions; ++i) {
     Connection c(w, static_cast<uint16_t>(10000 + i % 50000));
@@ -263,13 +280,16 @@ int main(int argc, char** argv) {
   }
   PcapWriter w(args[1]);
   bool disorder = false;
+  bool foreign = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--passes" && i + 1 < args.size())
       passes = static_cast<uint16_t>(std::stoi(args[++i]));
     if (args[i] == "--disorder") disorder = true;
+    if (args[i] == "--foreign") foreign = true;
   }
   if (args[0] == "sample") {
     Sample(w, disorder);
+    if (foreign) Foreign(w);
   } else if (args[0] == "bulk" && args.size() > 2) {
     Bulk(w, std::stol(args[2]));
   } else {
