@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "commands.h"
@@ -167,17 +168,11 @@ void Print(std::vector<Line>& lines, const DecodeOptions& options) {
     return std::tie(a.packet, a.offset) < std::tie(b.packet, b.offset);
   });
   // Each connection's exchange is followed in that order.
-  std::vector<std::pair<const Connection*, std::unique_ptr<ExchangeTracker>>> trackers;
+  std::unordered_map<const Connection*, ExchangeTracker> trackers;
   for (Line& l : lines) {
     if (l.missing > 0) continue;
-    auto it = std::find_if(trackers.begin(), trackers.end(),
-                           [&](const auto& t) { return t.first == l.connection; });
-    if (it == trackers.end()) {
-      trackers.emplace_back(l.connection, std::make_unique<ExchangeTracker>());
-      it = std::prev(trackers.end());
-    }
-    l.message = it->second->Next(l.from, l.frame.payload, l.frame.damaged,
-                                 l.frame.crc_ok && l.frame.seal_ok);
+    l.message = trackers[l.connection].Next(l.from, l.frame.payload, l.frame.damaged,
+                                            l.frame.crc_ok && l.frame.seal_ok);
   }
   for (const Line& l : lines) {
     const std::string payload = options.mask ? MaskedCardNumbers(l.frame.payload) : l.frame.payload;

@@ -51,17 +51,25 @@ FoundFrame Unwrapped(const uint8_t* bytes, size_t offset, size_t n, uint16_t pas
   return f;
 }
 
-// The shortest frame at the start of the bytes, if any.
-bool FrameAt(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCrc16& crc,
+// A frame of exactly `len` bytes at the start of the bytes.
+bool FrameOf(const uint8_t* bytes, size_t offset, size_t len, uint16_t passes, TCrc16& crc,
              FoundFrame& out) {
+  if (len < kFrameOverhead || len > kLongestFrame || !MarkerAt(bytes, len, passes)) return false;
+  FoundFrame f = Unwrapped(bytes, offset, len, passes, crc);
+  if (!f.crc_ok) return false;
+  out = std::move(f);
+  return true;
+}
+
+// The shortest frame at the start of the bytes, if any. Most frames fill
+// their segment, so a frame of `likely` bytes (where the segment ends; 0
+// for none) is tried first.
+bool FrameAt(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCrc16& crc,
+             FoundFrame& out, size_t likely = 0) {
+  if (likely > 0 && likely <= n && FrameOf(bytes, offset, likely, passes, crc, out)) return true;
   const size_t longest = std::min(n, kLongestFrame);
   for (size_t len = kFrameOverhead; len <= longest; ++len) {
-    if (!MarkerAt(bytes, len, passes)) continue;
-    FoundFrame f = Unwrapped(bytes, offset, len, passes, crc);
-    if (f.crc_ok) {
-      out = std::move(f);
-      return true;
-    }
+    if (FrameOf(bytes, offset, len, passes, crc, out)) return true;
   }
   return false;
 }
@@ -94,9 +102,12 @@ std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t pass
   std::vector<FoundFrame> frames;
   TCrc16 crc;
   size_t pos = 0;
+  auto segment_end = segment_starts.begin();
   while (pos < n) {
+    while (segment_end != segment_starts.end() && *segment_end <= pos) ++segment_end;
+    const size_t likely = segment_end == segment_starts.end() ? n - pos : *segment_end - pos;
     FoundFrame f;
-    if (FrameAt(bytes + pos, pos, n - pos, passes, crc, f)) {
+    if (FrameAt(bytes + pos, pos, n - pos, passes, crc, f, likely)) {
       pos += f.wire_size;
       frames.push_back(std::move(f));
       continue;
