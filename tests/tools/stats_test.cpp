@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "hostlink/sim_harness.h"
+#include "log/log_record.h"
 #include "testing/temp_folder.h"
 
 namespace devado {
@@ -104,6 +106,63 @@ TEST_F(StatsTool, CountsTheExchangesOfALogFolder) {
   EXPECT_NE(out_.find("\"transactions\":0,"), std::string::npos) << out_;
   EXPECT_EQ(Run({"stats", folder_.File("missing")}), 1);
   EXPECT_NE(err_.find("no such file or folder"), std::string::npos) << err_;
+}
+
+// Two sessions at once, to two servers, their records interleaved as the
+// message thread wrote them; the second's "ERROR" and "EOT" come while the
+// first waits for its own "EOT".
+TEST_F(StatsTool, GivesInterleavedRecordsToTheSessionTheyContinue) {
+  const std::string logon = "LOGON$clerk                secret               020117";
+  const std::string request = "a4000004711001200340001SAMPLE payment";
+  const std::string answer = "A4000004711003400120001ANSWER OK:tnemyap";
+  const struct {
+    int second;
+    const char* name;
+    std::string data;
+  } records[] = {
+      {0, "DEVADO", "Start"},
+      {0, "DEVADO", "Connecting to Server at 10.0.0.1 Winsock port: 7001"},
+      {0, "DEVADO", "Connecting to Server at 10.0.0.2 Winsock port: 7001"},
+      {0, "DEVADO", "Connected"},
+      {0, "DEVADO", "Connected"},
+      {0, "VEKSRV", "READY$020118"},
+      {0, "DEVADO", "1" + logon},
+      {1, "VEKSRV", "READY$020118"},
+      {1, "DEVADO", "1" + logon},
+      {1, "VEKSRV", "1ACK"},
+      {1, "DEVADO", "2" + request},
+      {1, "VEKSRV", "1ACK"},
+      {1, "DEVADO", "2" + request},
+      {1, "VEKSRV", "2ACK"},
+      {2, "VEKSRV", "2ACK"},
+      {3, "VEKSRV", "5" + answer},
+      {3, "DEVADO", "5ACK"},
+      {4, "VEKSRV", "6ERROR"},
+      {4, "DEVADO", "6ACK"},
+      {5, "VEKSRV", "6EOT"},
+      {5, "DEVADO", "Close"},
+      {6, "VEKSRV", "5EOT"},
+      {6, "DEVADO", "Close"},
+      {7, "DEVADO", "Exit"},
+  };
+  std::filesystem::create_directory(folder_.Path() / "VekLogs");
+  std::ofstream file(folder_.Path() / "VekLogs" / "20261207.log", std::ios::binary);
+  for (const auto& r : records) {
+    const auto bytes = MakeLogRecord({2026, 12, 7, 14, 3, r.second}, r.name, r.data.data(),
+                                     static_cast<uint16_t>(r.data.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  file.close();
+
+  ASSERT_EQ(Run({"stats", "--json", folder_.File("VekLogs")}), 0) << err_;
+  for (const char* part :
+       {"\"transactions\":2,\"by_outcome\":{\"1\":1,\"7\":1}",
+        "\"by_server\":{\"10.0.0.1:7001\":{\"1\":1},\"10.0.0.2:7001\":{\"7\":1}}",
+        "\"connect_to_answer_seconds\":{\"resolution\":1,\"count\":1,\"median\":3,",
+        "\"unattributed\":0,"}) {
+    EXPECT_NE(out_.find(part), std::string::npos) << part << "\n" << out_;
+  }
 }
 
 }  // namespace

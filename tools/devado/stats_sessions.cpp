@@ -48,7 +48,46 @@ std::string KindOf(std::string_view text) {
   return std::string(text);
 }
 
+// The keyword a message begins with; empty for none.
+std::string_view KeywordOf(std::string_view body) {
+  static constexpr std::array<std::string_view, 6> kWords = {"READY", "ACK", "NAK",
+                                                             "ENQ",   "EOT", "ERROR"};
+  for (std::string_view w : kWords) {
+    if (StartsWith(body, w)) return w;
+  }
+  return {};
+}
+
 }  // namespace
+
+bool SessionTracker::Expects(const Session& s, std::string_view payload) {
+  std::string_view body = payload;
+  if (body.size() > 1 && IsDigit(body[0]) && !KeywordOf(body.substr(1)).empty()) {
+    body.remove_prefix(1);
+  }
+  const std::string_view word = KeywordOf(body);
+  switch (s.step) {
+    case Step::kAwaitReady:
+      return word == "READY";
+    case Step::kLogonSent:
+    case Step::kRequestSent: {
+      // From "020118" on, the server's "ACK" echoes the character of what
+      // the client sent, and a "NAK" carries it or '0'.
+      const bool seq_matches = s.form != Form::kSeqAlways || s.own_seq == 0 ||
+                               payload[0] == s.own_seq || (word == "NAK" && payload[0] == '0');
+      if (word == "ACK" || word == "NAK") return seq_matches;
+      return word == "ERROR" ||
+             (s.step == Step::kRequestSent && word.empty() && body.size() > kShortAnswer);
+    }
+    case Step::kAwaitAnswer:
+      return word == "ERROR" || word.empty();
+    case Step::kAwaitEot:
+      // With the answer's sequence character.
+      return word == "EOT" && (s.answer_seq == 0 || payload[0] == s.answer_seq);
+    default:
+      return false;
+  }
+}
 
 template <typename Accepts>
 SessionTracker::Session* SessionTracker::Oldest(Accepts accepts) {
@@ -225,8 +264,14 @@ void SessionTracker::Sent(std::string_view payload) {
     });
     if (s) ++s->enq;
   } else if (ack) {
-    s = Oldest(
-        [](const Session& x) { return x.step == Step::kAnswered || x.step == Step::kAwaitEot; });
+    // Its sequence character is the answer's, where the form has one.
+    s = Oldest([&](const Session& x) {
+      return x.step == Step::kAnswered && (x.answer_seq == 0 || x.answer_seq == payload[0]);
+    });
+    if (!s) {
+      s = Oldest(
+          [](const Session& x) { return x.step == Step::kAnswered || x.step == Step::kAwaitEot; });
+    }
     if (s && s->step == Step::kAnswered) {
       if (s->form == Form::kOld) {
         Settle(*s, 1);
@@ -243,9 +288,12 @@ void SessionTracker::Sent(std::string_view payload) {
     s = Oldest([&](const Session& x) {
       return (x.step == Step::kReadyReceived && (logon || x.form == Form::kOld)) ||
              (x.step == Step::kLogonAccepted && !logon) ||
-             ((x.step == Step::kLogonSent || x.step == Step::kRequestSent) &&
-              x.last_sent == payload);
+             (x.nak_pending && x.last_sent == payload);
     });
+    if (s) s->nak_pending = false;
+    if (s && (s->step == Step::kReadyReceived || s->step == Step::kLogonAccepted)) {
+      s->own_seq = IsDigit(payload[0]) ? payload[0] : 0;
+    }
     if (s && s->step == Step::kReadyReceived) {
       s->step = Step::kLogonSent;
       s->enq = s->nak = 0;
@@ -264,11 +312,13 @@ void SessionTracker::Sent(std::string_view payload) {
 void SessionTracker::Received(std::string_view payload, int64_t time) {
   const bool damaged = !payload.empty() && payload[0] == '?';
   if (damaged) ++stats_.damaged_frames;
-  // Who takes it: the oldest connected session that waits for the server.
-  Session* s = Oldest([&](const Session& x) {
-    if (!x.connected || x.closed) return false;
-    return x.step != Step::kDone && x.step != Step::kAnswered;
-  });
+  // Who takes it: the oldest connected session that waits for just this
+  // message, else the oldest that waits for the server at all.
+  const auto waits = [](const Session& x) {
+    return x.connected && !x.closed && x.step != Step::kDone && x.step != Step::kAnswered;
+  };
+  Session* s = Oldest([&](const Session& x) { return waits(x) && Expects(x, payload); });
+  if (!s) s = Oldest(waits);
   if (!s) {
     ++stats_.unattributed;
     return;
@@ -283,6 +333,7 @@ void SessionTracker::Received(std::string_view payload, int64_t time) {
   if (StartsWith(body, "NAK") && (s->step == Step::kLogonSent || s->step == Step::kRequestSent)) {
     if (s->nak >= kMaxNak) Settle(*s, 3);
     ++s->nak;
+    s->nak_pending = s->out.code == 0;
     return;
   }
   switch (s->step) {
@@ -311,6 +362,7 @@ void SessionTracker::Received(std::string_view payload, int64_t time) {
       }
       break;
     case Step::kAwaitAnswer:
+      if (carries && !damaged) s->answer_seq = payload[0];
       if (StartsWith(body, "ERROR") ||
           (s->form == Form::kOld && !damaged && body.size() <= kShortAnswer)) {
         Settle(*s, 7);

@@ -1,13 +1,12 @@
 // Sessions put back together from the log: the library writes every payload
 // it sends ("DEVADO") and receives ("VEKSRV") and its session events, but no
 // session handle. Records of sessions that run at the same time interleave,
-// so each record goes to the oldest open session that the record can
-// continue: a "READY" to a session that is connected and waits for one, an
-// "ACK" to one that has sent its LOGON or transaction, and so on. One
-// session at a time is read exactly; concurrent sessions to the same server
-// in the same step can be mixed up, which moves a time or an outcome from
-// one to the other but keeps the counts of each step. A log folder is taken
-// to be written by one process at a time: the sessions open when the library
+// so each record goes to the oldest open session that waits for just that
+// record, else to the oldest that the record can continue: a "READY" to a session that is connected
+// and waits for one, an "ACK" to one that has sent its LOGON or transaction, and so on. One session
+// at a time is read exactly; concurrent sessions to the same server in the same step can be mixed
+// up, which moves a time or an outcome from one to the other but keeps the counts of each step. A
+// log folder is taken to be written by one process at a time: the sessions open when the library
 // logs "Exit" end at its next "Start".
 #pragma once
 
@@ -72,11 +71,16 @@ class SessionTracker {
     int enq = 0;
     int nak = 0;
     std::string last_sent;
+    bool nak_pending = false;  // a "NAK" came: the last message is sent again
+    char own_seq = 0;          // of the LOGON or transaction sent, where it has one
+    char answer_seq = 0;       // of the answer (or "ERROR"), where the form gives one
   };
 
   void Event(std::string_view text, int64_t time);
   void Sent(std::string_view payload);
   void Received(std::string_view payload, int64_t time);
+  // Whether the session, in its step, waits for just this message.
+  static bool Expects(const Session& s, std::string_view payload);
   // The oldest open session for which `accepts` holds.
   template <typename Accepts>
   Session* Oldest(Accepts accepts);
