@@ -96,19 +96,13 @@ bool NetworkLayer(int link, const uint8_t* p, size_t n, size_t& offset, int& ver
       }
       break;
     case DLT_NULL:
-    case DLT_LOOP: {
-      if (n < 4) return false;
+    case DLT_LOOP:
+      // The address family in the sending system's numbering; the IP
+      // header's version says the same.
+      if (n < 5) return false;
       offset = 4;
-      const uint32_t family =
-          link == DLT_LOOP ? Be32(p) : (p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-      const uint32_t swapped = Be32(p);
-      if (family == 2 || swapped == 2) {
-        version = 4;
-        return true;
-      }
-      version = 6;  // the systems number IPv6 differently; the header says
-      return n > offset && (p[offset] >> 4) == 6;
-    }
+      version = p[offset] >> 4;
+      return version == 4 || version == 6;
     case DLT_RAW:
 #ifdef DLT_IPV4
     case DLT_IPV4:
