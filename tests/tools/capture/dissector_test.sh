@@ -2,7 +2,8 @@
 # The Wireshark dissector under tshark shows the frames that devado decode
 # prints for the same captures: every frame's direction, form, seal number,
 # CRC and seal validity, sequence character, kind and payload, in the order
-# each direction sent them; and bad CRCs and seals are expert notes.
+# each direction sent them; and bad CRCs and seals are expert notes. The
+# capture reads the same as pcap and as pcapng.
 # Usage: dissector_test.sh DEVADO MAKE_CAPTURE DISSECTOR
 set -euo pipefail
 devado=$1 make_capture=$2 dissector=$3
@@ -48,6 +49,9 @@ for passes in 7 10; do
   decode_lines "$capture" >"$work/decode.txt"
   diff "$work/decode.txt" "$work/dissector.txt" ||
     fail "the dissector and devado decode differ (< decode, > dissector)"
+  # The same capture as pcapng, as dumpcap and Wireshark write it.
+  editcap -F pcapng "$capture" "$work/sample.pcapng"
+  decode_lines "$work/sample.pcapng" | diff "$work/decode.txt" - || fail "pcapng reads differently"
   # The three forms, the split transaction, the damaged answer, the bad seal.
   for want in '^0 c>s form=020118\+ .* seq=2 transaction 2a4000004711' \
               '^0 s>c form=020118\+ .* seq=7 EOT 7EOT$' \
