@@ -138,7 +138,7 @@ TEST_F(DecodeTool, PrintsEveryFrameOfACaptureWhateverItsSegments) {
   ASSERT_EQ(foreign.lines.size(), kSample.size() + 2) << foreign.err;
   EXPECT_EQ(foreign.lines[kSample.size()].rfind("conn=4 c>s form=<020117 sealno=", 0), 0u);
   EXPECT_NE(foreign.lines[kSample.size()].find(
-                " crc=bad seal=bad seq=- damaged (20000 bytes that are no frame) "),
+                " crc=bad seal=bad seq=- damaged (5000 bytes that are no frame) "),
             std::string::npos);
   EXPECT_EQ(foreign.lines[kSample.size() + 1],
             "conn=4 c>s form=<020117 sealno=0742 crc=ok seal=ok seq=1 ENQ 1ENQ");

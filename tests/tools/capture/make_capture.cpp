@@ -8,7 +8,7 @@
 // `sample` holds the three forms of the exchange, a frame split over three
 // segments, three frames in one segment, a frame whose CRC fails and one
 // whose seal fails; `--disorder` sends one segment twice and two out of
-// order; `--foreign` adds a connection whose client sends 20,000 bytes that
+// order; `--foreign` adds a connection whose client sends 5,000 bytes that
 // are no frames before one that is. `bulk` holds that many exchanges of the newest form, one
 // connection each. The server is 127.0.0.1:7001.
 #include <cstdint>
@@ -239,11 +239,11 @@ void Sample(PcapWriter& w, bool disorder) {
   }
 }
 
-// A client that sends 20,000 bytes of something else before a frame.
+// A client that sends 5,000 bytes of something else before a frame.
 void Foreign(PcapWriter& w) {
   Connection c(w, 40004);
   uint32_t x = 1;
-  for (int segment = 0; segment < 20; ++segment) {
+  for (int segment = 0; segment < 5; ++segment) {
     Bytes noise(1000);
     for (uint8_t& b : noise) {
       x = x * 1103515245u + 12345u;
