@@ -9,5 +9,7 @@ namespace devado::tool {
 void AddLogCommand(CLI::App& app, int& status);
 void AddIniCommand(CLI::App& app, int& status);
 void AddSendCommand(CLI::App& app, int& status);
+void AddDecodeCommand(CLI::App& app, int& status);
+void AddStatsCommand(CLI::App& app, int& status);
 
 }  // namespace devado::tool

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   devado::tool::AddLogCommand(app, status);
   devado::tool::AddIniCommand(app, status);
   devado::tool::AddSendCommand(app, status);
+  devado::tool::AddDecodeCommand(app, status);
+  devado::tool::AddStatsCommand(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

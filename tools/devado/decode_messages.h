@@ -1,0 +1,41 @@
+// What the frames of one connection say: the protocol form the server's
+// "READY" chose, each message's sequence character and keyword. The server's
+// messages carry a sequence character by the form and by how far the
+// exchange has come, so the exchange is followed as the client follows it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace devado::tool {
+
+enum class Side { kClient, kServer };
+
+struct Message {
+  std::string form;  // "<020117", "020117" or "020118+"
+  char seq = 0;      // 0 when the message carries none
+  std::string
+      kind;  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
+};
+
+class ExchangeTracker {
+ public:
+  // The meaning of the next frame of the connection, in the order they were
+  // sent. A frame that fails its CRC or seal check changes nothing, as the
+  // client takes it for no message; bytes that are no frame are "damaged".
+  Message Next(Side from, std::string_view payload, bool damaged, bool sound);
+
+ private:
+  enum class Step { kAwaitReady, kLogonSent, kRequestSent, kAwaitAnswer, kAwaitEot, kDone };
+  enum class Form { kOld, kSeqOnAnswer, kSeqAlways };
+
+  Message FromServer(std::string_view payload, bool sound);
+  Message FromClient(std::string_view payload);
+  std::string FormName() const;
+
+  Step step_ = Step::kAwaitReady;
+  Form form_ = Form::kOld;
+  bool ready_ = false;
+};
+
+}  // namespace devado::tool

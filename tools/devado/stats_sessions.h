@@ -1,0 +1,97 @@
+// Sessions put back together from the log: the library writes every payload
+// it sends ("DEVADO") and receives ("VEKSRV") and its session events, but no
+// session handle. Records of sessions that run at the same time interleave,
+// so each record goes to the oldest open session that waits for just that
+// record, else to the oldest that the record can continue: a "READY" to a session that is connected
+// and waits for one, an "ACK" to one that has sent its LOGON or transaction, and so on. One session
+// at a time is read exactly; concurrent sessions to the same server in the same step can be mixed
+// up, which moves a time or an outcome from one to the other but keeps the counts of each step. A
+// log folder is taken to be written by one process at a time: the sessions open when the library
+// logs "Exit" end at its next "Start".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devado::tool {
+
+struct SessionOutcome {
+  std::string server;  // "address:port", as the log names it
+  // 1, 3, 4, 6 or 7 as the host saw it; 0 when none was reached, then `end`
+  // says why.
+  int code = 0;
+  std::string end;           // "aborted", "freed", "unfinished"
+  int64_t connect_time = 0;  // seconds, of the first "Connecting to Server"
+  std::optional<int64_t> answer_time;
+  int reconnects = 0;
+};
+
+struct LogStats {
+  std::vector<SessionOutcome> sessions;
+  uint64_t records = 0;
+  uint64_t damaged_frames = 0;             // received frames whose CRC or seal failed
+  uint64_t split_frames = 0;               // frames joined from several reads
+  uint64_t merged_frames = 0;              // frames taken from a longer block
+  uint64_t unattributed = 0;               // protocol records no session could take
+  std::map<std::string, uint64_t> errors;  // by kind
+  std::string first_time, last_time;       // "YYYY/MM/DD hh:nn:ss"
+};
+
+class SessionTracker {
+ public:
+  // Takes the next record, in the order the log holds them.
+  void Take(std::string_view timestamp, std::string_view source, std::string_view data);
+  // The sessions and counts; sessions still open are settled as the log
+  // leaves them.
+  LogStats Finish();
+
+ private:
+  enum class Step {
+    kAwaitReady,
+    kReadyReceived,
+    kLogonSent,
+    kLogonAccepted,
+    kRequestSent,
+    kAwaitAnswer,
+    kAnswered,
+    kAwaitEot,
+    kDone,
+  };
+  enum class Form { kOld, kSeqOnAnswer, kSeqAlways };
+  struct Session {
+    SessionOutcome out;
+    Step step = Step::kAwaitReady;
+    Form form = Form::kOld;
+    bool connected = false;
+    bool closed = false;
+    int enq = 0;
+    int nak = 0;
+    std::string last_sent;
+    bool nak_pending = false;  // a "NAK" came: the last message is sent again
+    char own_seq = 0;          // of the LOGON or transaction sent, where it has one
+    char answer_seq = 0;       // of the answer (or "ERROR"), where the form gives one
+  };
+
+  void Event(std::string_view text, int64_t time);
+  void Sent(std::string_view payload);
+  void Received(std::string_view payload, int64_t time);
+  // Whether the session, in its step, waits for just this message.
+  static bool Expects(const Session& s, std::string_view payload);
+  // The oldest open session for which `accepts` holds.
+  template <typename Accepts>
+  Session* Oldest(Accepts accepts);
+  void Settle(Session& s, int code);
+  // Settles a session that the log leaves without an outcome.
+  void EndOpen(Session& s);
+
+  std::vector<Session> sessions_;
+  size_t first_open_ = 0;  // sessions before it are closed and settled
+  size_t exit_mark_ = 0;   // sessions before it belong to a library that unloaded
+  LogStats stats_;
+};
+
+}  // namespace devado::tool
