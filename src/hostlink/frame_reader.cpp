@@ -91,14 +91,27 @@ void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16&
     out.push_back(std::move(whole));
     return;
   }
+  // Frames back to back, as a server writes them, are found at once; a
+  // search of the rest finds those behind bytes that belong to none.
   size_t pos = 0;
-  for (const TFrameSpan& f : FindFrames(buf.data(), buf.size(), passes, crc)) {
+  while (const size_t len = FrameAt(buf.data() + pos, buf.size() - pos, passes, crc)) {
+    if (let_go_ > 0) out.push_back(Dropped(let_go_));
+    let_go_ = 0;
+    out.push_back(Unwrapped(buf.data() + pos, len, passes, crc, origin_of(pos, pos + len)));
+    pos += len;
+  }
+  // The kept bytes were searched when they came.
+  const size_t searched = boundary > pos ? boundary - pos : 0;
+  const size_t rest = pos;
+  for (const TFrameSpan& f :
+       FindFrames(buf.data() + rest, buf.size() - rest, searched, passes, crc)) {
+    const size_t start = rest + f.start;
     // Bytes before a sound frame belong to no frame: they get no reply.
-    if (f.start > pos || let_go_ > 0) out.push_back(Dropped(let_go_ + f.start - pos));
+    if (start > pos || let_go_ > 0) out.push_back(Dropped(let_go_ + start - pos));
     let_go_ = 0;
     out.push_back(
-        Unwrapped(buf.data() + f.start, f.len, passes, crc, origin_of(f.start, f.start + f.len)));
-    pos = f.start + f.len;
+        Unwrapped(buf.data() + start, f.len, passes, crc, origin_of(start, start + f.len)));
+    pos = start + f.len;
   }
   // What may still begin a frame is kept; bytes before it cannot.
   const size_t tail = buf.size() - pos;

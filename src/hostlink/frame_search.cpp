@@ -25,6 +25,14 @@ namespace {
 
 constexpr unsigned kMaxPasses = 24;
 
+// The deciphering loops compare counters only: a fuzzer that traces their
+// comparisons learns nothing and runs many times slower.
+#if defined(__clang__)
+#define DEVADO_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define DEVADO_UNTRACED
+#endif
+
 // The "$#" and four digits where the trailer of an n-byte frame begins: few
 // byte strings pass, so the full checks run almost only on real frames.
 bool TrailerLooksRight(const uint8_t* bytes, size_t n, uint16_t passes) {
@@ -75,7 +83,8 @@ struct PassTables {
 
 // The plaintext byte at offset j of the m-byte frame at f, deciphered from
 // the few ciphertext bytes it depends on.
-uint8_t PlainAt(const uint8_t* f, size_t m, size_t j, uint16_t passes, const PassTables& tables) {
+DEVADO_UNTRACED uint8_t PlainAt(const uint8_t* f, size_t m, size_t j, uint16_t passes,
+                                const PassTables& tables) {
   const size_t iv_at = f[m - 1] % (m - 1);
   const uint8_t iv = f[iv_at];
   const size_t from = j >= passes ? j - passes : 0;
@@ -120,17 +129,19 @@ void AddMarked(size_t at, size_t phase, size_t n, uint16_t passes,
 // The run over the block for every residue of a start. The number of passes
 // is a constant for the counts in use, so that the chain of passes stays in
 // registers.
+// A deciphered byte depends on the passes bytes before it alone: the run
+// starts that many bytes before the first "$#" looked for, at `from`.
 template <unsigned kPasses>
-void MarkTrailersWith(const uint8_t* bytes, size_t n, uint16_t passes,
-                      const PassTables& pass_tables, std::vector<TFrameSpan>& candidates) {
+DEVADO_UNTRACED void MarkTrailersWith(const uint8_t* bytes, size_t n, size_t from, size_t phases,
+                                      uint16_t passes, const PassTables& pass_tables,
+                                      std::vector<TFrameSpan>& candidates) {
   const unsigned count = kPasses != 0 ? kPasses : passes;
   const Permutation* const* tables = pass_tables.t;
-  // Frames start at 0 to n - 17, one place later when the IV comes first.
-  const size_t phases = std::min<size_t>(256, n - kFrameOverhead + 2);
+  const size_t first = from > count ? from - count : 0;
   for (size_t phase = 0; phase < phases; ++phase) {
     uint8_t prev[kMaxPasses + 1] = {};
     uint8_t before = 0;
-    for (size_t at = 0; at < n; ++at) {
+    for (size_t at = first; at < n; ++at) {
       const auto k = static_cast<uint8_t>(at - phase);
       uint8_t v = bytes[at];
       for (unsigned r = count; r >= 1; --r) {
@@ -139,25 +150,45 @@ void MarkTrailersWith(const uint8_t* bytes, size_t n, uint16_t passes,
         prev[r] = v;
         v = out;
       }
-      if (before == '$' && v == '#') AddMarked(at - 1, phase, n, passes, candidates);
+      if (before == '$' && v == '#' && at > from) AddMarked(at - 1, phase, n, passes, candidates);
       before = v;
     }
   }
 }
 
-void MarkTrailers(const uint8_t* bytes, size_t n, uint16_t passes, const PassTables& tables,
-                  std::vector<TFrameSpan>& candidates) {
+void MarkTrailers(const uint8_t* bytes, size_t n, size_t from, size_t phases, uint16_t passes,
+                  const PassTables& tables, std::vector<TFrameSpan>& candidates) {
   switch (passes) {
     case 7:
-      MarkTrailersWith<7>(bytes, n, passes, tables, candidates);
+      MarkTrailersWith<7>(bytes, n, from, phases, passes, tables, candidates);
       break;
     case 10:
-      MarkTrailersWith<10>(bytes, n, passes, tables, candidates);
+      MarkTrailersWith<10>(bytes, n, from, phases, passes, tables, candidates);
       break;
     default:
-      MarkTrailersWith<0>(bytes, n, passes, tables, candidates);
+      MarkTrailersWith<0>(bytes, n, from, phases, passes, tables, candidates);
       break;
   }
+}
+
+// The shortest candidate that is a sound frame, at each start, none
+// overlapping the one before.
+std::vector<TFrameSpan> SoundOnes(const uint8_t* bytes, std::vector<TFrameSpan>& candidates,
+                                  uint16_t passes, TCrc16& crc) {
+  std::sort(candidates.begin(), candidates.end(), [](const TFrameSpan& a, const TFrameSpan& b) {
+    return a.start != b.start ? a.start < b.start : a.len < b.len;
+  });
+  std::vector<TFrameSpan> found;
+  size_t free_from = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const TFrameSpan& c = candidates[i];
+    if (c.start < free_from) continue;
+    if (i > 0 && c.start == candidates[i - 1].start && c.len == candidates[i - 1].len) continue;
+    if (!IsSoundFrame(bytes + c.start, c.len, passes, crc)) continue;
+    found.push_back(c);
+    free_from = c.start + c.len;
+  }
+  return found;
 }
 
 }  // namespace
@@ -172,33 +203,45 @@ bool IsSoundFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) 
   return !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
 }
 
-std::vector<TFrameSpan> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
-  std::vector<TFrameSpan> found;
-  if (n < kFrameOverhead || passes < 1 || passes > kMaxPasses) return found;
+size_t FrameAt(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
+  const size_t longest = std::min(n, kMaxWireFrame);
+  if (longest < kFrameOverhead || passes < 1 || passes > kMaxPasses) return 0;
+  std::vector<TFrameSpan> candidates;
+  const PassTables tables(passes);
+  for (size_t m = kFrameOverhead; m <= longest; ++m) {
+    const size_t payload = m - kFrameOverhead;
+    const size_t iv_at = bytes[m - 1] % (m - 1);
+    if ((payload < passes || (iv_at + passes > payload && iv_at <= payload + 1)) &&
+        MarkerAt(bytes, m, passes, tables)) {
+      candidates.push_back({0, m});
+    }
+  }
+  // The residues of a start at 0, and of one at 1 for an IV before the "$#".
+  MarkTrailers(bytes, longest, 0, 2, passes, tables, candidates);
+  std::erase_if(candidates, [](const TFrameSpan& c) { return c.start != 0; });
+  const std::vector<TFrameSpan> found = SoundOnes(bytes, candidates, passes, crc);
+  return found.empty() ? 0 : found.front().len;
+}
+
+std::vector<TFrameSpan> FindFrames(const uint8_t* bytes, size_t n, size_t ending_after,
+                                   uint16_t passes, TCrc16& crc) {
+  if (n < kFrameOverhead || passes < 1 || passes > kMaxPasses) return {};
   std::vector<TFrameSpan> candidates;
   const PassTables tables(passes);
   const EndChecks& checks = EndChecksFor(passes);
-  for (size_t end = kFrameOverhead; end <= n; ++end) {
+  for (size_t end = std::max(kFrameOverhead, ending_after + 1); end <= n; ++end) {
     for (const uint16_t m : checks.lengths[bytes[end - 1]]) {
       if (m > end) break;
       if (MarkerAt(bytes + end - m, m, passes, tables)) candidates.push_back({end - m, m});
     }
   }
-  MarkTrailers(bytes, n, passes, tables, candidates);
-
-  std::sort(candidates.begin(), candidates.end(), [](const TFrameSpan& a, const TFrameSpan& b) {
-    return a.start != b.start ? a.start < b.start : a.len < b.len;
-  });
-  size_t free_from = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const TFrameSpan& c = candidates[i];
-    if (c.start < free_from) continue;
-    if (i > 0 && c.start == candidates[i - 1].start && c.len == candidates[i - 1].len) continue;
-    if (!IsSoundFrame(bytes + c.start, c.len, passes, crc)) continue;
-    found.push_back(c);
-    free_from = c.start + c.len;
-  }
-  return found;
+  // A frame ending after `ending_after` has its "$#" 16 or 17 bytes before
+  // its end. Frames start at 0 to n - 17, one place later when the IV comes
+  // first.
+  const size_t from = ending_after > kFrameOverhead ? ending_after - kFrameOverhead : 0;
+  MarkTrailers(bytes, n, from, std::min<size_t>(256, n - kFrameOverhead + 2), passes, tables,
+               candidates);
+  return SoundOnes(bytes, candidates, passes, crc);
 }
 
 }  // namespace devado

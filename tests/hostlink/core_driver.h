@@ -43,6 +43,7 @@ class CoreDriver {
   }
   // The next write, counted from 0, fails as a reset connection does.
   void FailWrite(size_t index) { fail_write_ = index; }
+  void FailNextWrite() { fail_write_ = writes_.size() + failures_; }
 
   // Lets `ms` milliseconds of virtual time pass, running out what is due.
   void Advance(uint64_t ms) {
