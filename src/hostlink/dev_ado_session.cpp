@@ -68,7 +68,6 @@ TDevAdoSession::~TDevAdoSession() {
   if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
   const platform::TimerId timer = free_timer_.exchange(0);
   if (timer != 0) platform::StopTimer(timer);
-  platform::StopTimer(join_timer_);
 }
 
 int32_t TDevAdoSession::CheckSocketResult(int32_t Result, int32_t Tolerated, int32_t Context) {
