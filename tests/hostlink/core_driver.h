@@ -41,6 +41,11 @@ class CoreDriver {
   void PeerClosed() {
     if (!closed_) Apply(core_.PeerClosed());
   }
+  // Reading fails, as on a reset connection.
+  void ReadFails() {
+    if (!closed_)
+      Apply(core_.SocketFailed("Error 10054 (Connection reset by peer) recieving", false));
+  }
   // The next write, counted from 0, fails as a reset connection does.
   void FailWrite(size_t index) { fail_write_ = index; }
   void FailNextWrite() { fail_write_ = writes_.size() + failures_; }

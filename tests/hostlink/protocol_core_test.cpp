@@ -198,6 +198,21 @@ TEST(CoreExchange, SendFailureAtEveryWrite) {
   }
 }
 
+// A read that fails once the answer is in: 4, and the log says why.
+TEST(CoreExchange, ReadFailureAfterTheAnswer) {
+  const Form& form = Forms()[2];
+  CoreDriver d(kMessage);
+  d.Connected();
+  for (size_t i = 0; i < 4; ++i) d.Server(form.server[i]);
+  d.ReadFails();
+  EXPECT_EQ(d.states(), (std::vector<int32_t>{DV_ACCEPTED, DV_CONNECTION_LOST}));
+  EXPECT_EQ(d.answer(), kAnswer);
+  EXPECT_TRUE(d.Logged("Error 10054"));
+  EXPECT_TRUE(d.Logged("Answer received, but the connection was lost before the end"));
+  EXPECT_TRUE(d.closed());
+  EXPECT_FALSE(d.countdown_runs());
+}
+
 // A driver of a "020118" exchange whose transaction is accepted: the answer
 // is awaited.
 CoreDriver AwaitingAnswer(TCoreSettings settings = {}) {
