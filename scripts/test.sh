@@ -31,7 +31,12 @@ echo "== protocol fuzzer (clang, a fixed number of runs)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDEVADO_FUZZ=ON -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target protocol_fuzz
-build-fuzz/tests/protocol_fuzz -runs=20000 -seed=1 -max_len=2048
+# The seeds are copied to a folder of this run's own: libFuzzer adds the
+# inputs it finds to the folder it is given.
+corpus=$(mktemp -d)
+cp tests/fuzz/corpus/protocol/* "$corpus"
+build-fuzz/tests/protocol_fuzz -runs=20000 -seed=1 -max_len=2048 "$corpus"
+rm -rf "$corpus"
 
 echo "== Windows DLL under Wine"
 scripts/test_windows.sh build

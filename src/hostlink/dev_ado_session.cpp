@@ -2,6 +2,7 @@
 // connect), closing, the socket notifications, and freeing.
 #include "hostlink/dev_ado_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,13 @@ namespace {
 
 constexpr uint32_t kDelayedReleaseSeconds = 50;
 constexpr size_t kMaxAddressChars = 50;
-constexpr int32_t kConnectedSeconds = 5;  // for "READY" once connected
+constexpr int32_t kHighestPort = 65535;
+
+// How long bytes that are not yet a frame wait for the rest: one countdown
+// second, but never less than a network needs to deliver the rest.
+constexpr uint32_t kMinJoinWaitMs = 200;
+
+std::atomic<int32_t> answer_timeout{0};
 
 int32_t PortField(const uint8_t* connection) {
   return static_cast<int32_t>(
@@ -30,11 +37,25 @@ std::string AddressText(const uint8_t* connection) {
   return std::string(text, strnlen(text, kMaxAddressChars));
 }
 
+TCoreSettings SettingsFor(uint32_t notify_msg) {
+  TCoreSettings settings;
+  settings.join_wait_ms = std::max(platform::TickMilliseconds(), kMinJoinWaitMs);
+  settings.answer_timeout = AnswerTimeout();
+  settings.notifies = notify_msg != 0;
+  return settings;
+}
+
 }  // namespace
+
+int32_t AnswerTimeout() { return answer_timeout.load(std::memory_order_relaxed); }
+void SetAnswerTimeout(int32_t seconds) {
+  answer_timeout.store(std::max(seconds, 0), std::memory_order_relaxed);
+}
 
 TDevAdoSession::TDevAdoSession(const void* Connection, const void* Logon, const void* Data,
                                uint16_t DataLen, platform::Window NotifyWnd, uint32_t NotifyMsg)
-    : TTransSession(Connection, Logon, Data, DataLen, NotifyWnd, NotifyMsg) {}
+    : TTransSession(Connection, Logon, Data, DataLen, NotifyWnd, NotifyMsg),
+      core_(TTransSession::Logon(), Request(), RequestLen(), SettingsFor(NotifyMsg)) {}
 
 TDevAdoSession::~TDevAdoSession() {
   closing_.store(true, std::memory_order_release);
@@ -63,11 +84,11 @@ int32_t TDevAdoSession::CheckSocketResult(int32_t Result, int32_t Tolerated, int
 void TDevAdoSession::Open(uint16_t Seconds) {
   TTransSession::Open(Seconds);
   AllocWindow();
-  // Set first: when this open fails, the countdown still runs in this state
-  // and its expiry connects again.
-  proto_state_ = TProtoState::AwaitReady;
   socket_ = platform::kInvalidSocket;
   connected_ = false;
+  // First: when this open fails, the countdown still runs and its expiry
+  // connects again.
+  Apply(core_.Start());
 
   if (!SocketsReady()) RaiseSockError(platform::kWsaNotInitialised, 0);
   const platform::Socket s = platform::CreateSocket();
@@ -83,15 +104,17 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   const int32_t port = PortField(Connection());
   LogText("Connecting to Server at " + address + " Winsock port: " + std::to_string(port));
   if (address.empty()) RaiseSockError(0, kCtxNoAddress);
+  if (port < 1 || port > kHighestPort) {
+    throw ESockError("Port " + std::to_string(port) + " outside 1 to 65535");
+  }
   // The socket address: IPv4, the port in network byte order.
   const uint32_t sock_address = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
-  const uint16_t sock_port = platform::Htons(static_cast<uint16_t>(port & 0xFFFF));
+  const uint16_t sock_port = platform::Htons(static_cast<uint16_t>(port));
 
   const int32_t events = (event_mask_ & 7) | platform::kFdConnect | platform::kFdClose;
   CheckSocketResult(platform::AsyncSelect(socket_, Window(), WM_SOCKET_NOTIFY, events), 0, 0);
   CheckSocketResult(platform::Connect(socket_, sock_address, sock_port), platform::kWsaEWouldBlock,
                     kCtxConnecting);
-  SetServerVersion(kOldestServerVersion);
 }
 
 void TDevAdoSession::OpenFailed() {
@@ -108,10 +131,9 @@ void TDevAdoSession::Close() {
     socket_ = platform::kInvalidSocket;
   }
   // Nothing more arrives for this connection: a later Open starts anew.
-  proto_state_ = TProtoState::Finished;
+  core_.Abort();
   platform::StopTimer(join_timer_);
   join_timer_ = 0;
-  reader_.Clear();
   FreeWindow();
   TTransSession::Close();
 }
@@ -120,46 +142,24 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
   if (Message.message != WM_SOCKET_NOTIFY || Closing()) return platform::DefaultWindowProc(Message);
   const auto event = static_cast<int32_t>(Message.lparam & 0xFFFF);
   last_error_ = static_cast<int32_t>((Message.lparam >> 16) & 0xFFFF);
-  Guarded([&] {
-    switch (event) {
-      case platform::kFdConnect:
-        LogText("Connected");
-        connected_ = true;
-        SetTimeout(kConnectedSeconds);
-        break;
-      case platform::kFdRead:
-        DataArrived();
-        break;
-      case platform::kFdClose:
-        if (!IsFinalState(State())) SetState(DV_CONNECTION_LOST);
-        LogText("Disconnected by QuorvalentServer");
-        break;
-      default:
-        break;
-    }
-  });
+  switch (event) {
+    case platform::kFdConnect:
+      connected_ = true;
+      Apply(core_.Connected());
+      break;
+    case platform::kFdRead:
+      DataArrived();
+      break;
+    case platform::kFdClose:
+      Apply(core_.PeerClosed());
+      break;
+    default:
+      break;
+  }
   return 0;
 }
 
-void TDevAdoSession::Guarded(const std::function<void()>& work) {
-  try {
-    work();
-    if (!freed_) EndConnectionIfFinal();
-  } catch (const ESockError& e) {
-    // A socket failure while reading, answering or counting down ends the
-    // session; the message thread goes on serving the others.
-    LogText(e.what());
-    FreeNow();
-  }
-}
-
-void TDevAdoSession::EndConnectionIfFinal() {
-  // A session whose outcome is settled lets go of its connection at once,
-  // whether or not its host collects it soon. While no "READY" has come the
-  // countdown still owns the connection: it connects again.
-  if (!IsFinalState(State()) || !Active() || proto_state_ == TProtoState::AwaitReady) return;
-  CloseConnection();
-}
+void TDevAdoSession::TimeOut() { Apply(core_.TimeOut()); }
 
 void TDevAdoSession::ScheduleFree() {
   if (closing_.exchange(true, std::memory_order_acq_rel)) return;
@@ -172,20 +172,15 @@ void TDevAdoSession::ScheduleFree() {
 
 void TDevAdoSession::CloseConnection() { SendToMessageThread(WM_SESSION_CLOSE, this); }
 
-void TDevAdoSession::FreeNow() {
-  freed_ = true;
-  ReleaseSession(shared_from_this());
-}
-
-void TDevAdoSession::SetServerVersion(const char* version) {
-  std::memcpy(server_version_, version, sizeof server_version_);
-  form_.store(FormOfVersion(server_version_), std::memory_order_release);
-}
-
-TProtocolForm FormOfVersion(const char* version) {
-  if (CompareFields(version, kClientVersion, 6) < 0) return TProtocolForm::kOld;
-  if (CompareFields(version, kSeqAlwaysVersion, 6) < 0) return TProtocolForm::kSeqOnAnswer;
-  return TProtocolForm::kSeqAlways;
+void TDevAdoSession::Reopen() {
+  CloseConnection();
+  try {
+    Open(kSessionOpenSeconds);
+  } catch (const ESockError& e) {
+    // As for a first open: logged, and the countdown goes on to the next try.
+    LogText(e.what());
+    OpenFailed();
+  }
 }
 
 }  // namespace devado

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hostlink/frame_search.h"
 #include "protect/cipher.h"
 
 namespace devado {
@@ -11,6 +12,10 @@ namespace {
 
 using Block = TFrameReader::Block;
 using Origin = TFrameReader::Origin;
+
+// A run of bytes that belong to no frame is searched up to this size; the
+// rest of the run is let go unread, so that a flood costs little.
+constexpr size_t kMaxSearchedRun = 4 * kMaxWireFrame;
 
 Block Unwrapped(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, Origin origin) {
   Block b;
@@ -23,71 +28,37 @@ Block Unwrapped(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, Or
   return b;
 }
 
-bool CrcHolds(const UnwrappedFrame& f) { return !f.decrypt_failed && !f.bad_crc; }
+// Bytes handed out as a frame that failed its checks: the payload "?".
+Block DamagedMark(size_t wire_size) {
+  Block b;
+  b.origin = Origin::kDamaged;
+  b.wire_size = wire_size;
+  b.data = {'?', 0};
+  b.frame.payload_len = 1;
+  b.frame.bad_crc = true;
+  return b;
+}
 
-bool Intact(const UnwrappedFrame& f) { return CrcHolds(f) && !f.bad_seal; }
-
-// The trailer of a candidate frame as far as it can be told without
-// deciphering the whole: "$#" (and four digits, with `digits`) where the
-// trailer begins. Few other byte strings pass, so the full checks run almost
-// only on real frames.
-bool TrailerLooksRight(const uint8_t* bytes, size_t n, uint16_t passes, bool digits) {
-  uint8_t t[6];
-  const uint16_t count = digits ? 6 : 2;
-  if (!DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes,
-                     static_cast<uint16_t>(n - kFrameOverhead), count, t)) {
-    return false;
-  }
-  if (t[0] != '$' || t[1] != '#') return false;
-  return std::all_of(t + 2, t + count, [](uint8_t c) { return c >= '0' && c <= '9'; });
+Block Dropped(size_t wire_size) {
+  Block b;
+  b.origin = Origin::kDropped;
+  b.wire_size = wire_size;
+  return b;
 }
 
 // The whole of the bytes as one frame, checked as a single read always was,
 // by its CRC (its seal may still fail). The cipher takes at most 65535 bytes.
 bool WholeIsFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, Block& out,
                   Origin origin) {
-  if (n < kFrameOverhead || n > UINT16_MAX || !TrailerLooksRight(bytes, n, passes, false)) {
+  if (n < kFrameOverhead || n > UINT16_MAX) return false;
+  uint8_t marker[2];
+  if (!DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes,
+                     static_cast<uint16_t>(n - kFrameOverhead), 2, marker) ||
+      marker[0] != '$' || marker[1] != '#') {
     return false;
   }
   out = Unwrapped(bytes, n, passes, crc, origin);
-  return CrcHolds(out.frame);
-}
-
-// A candidate that passes every check of a frame.
-bool IsStrictFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, Block& out,
-                   Origin origin) {
-  if (n < kFrameOverhead || n > kMaxWireFrame || !TrailerLooksRight(bytes, n, passes, true)) {
-    return false;
-  }
-  out = Unwrapped(bytes, n, passes, crc, origin);
-  return Intact(out.frame);
-}
-
-// The shortest frame at the start of the bytes; 0 when there is none.
-size_t FrameAtStart(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, Block& out,
-                    Origin origin) {
-  const size_t longest = std::min(n, kMaxWireFrame);
-  for (size_t len = kFrameOverhead; len <= longest; ++len) {
-    if (IsStrictFrame(bytes, len, passes, crc, out, origin)) return len;
-  }
-  return 0;
-}
-
-// The shortest frame that ends where `end` is; 0 when there is none.
-size_t FrameEndingAt(const uint8_t* bytes, size_t end, uint16_t passes, TCrc16& crc) {
-  const size_t longest = std::min(end, kMaxWireFrame);
-  Block unused;
-  for (size_t len = kFrameOverhead; len <= longest; ++len) {
-    if (IsStrictFrame(bytes + end - len, len, passes, crc, unused, Origin::kSplit)) return len;
-  }
-  return 0;
-}
-
-// Where the frames that end the bytes begin: n when no frame ends them.
-size_t StartOfTrailingFrames(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
-  size_t end = n;
-  while (size_t len = FrameEndingAt(bytes, end, passes, crc)) end -= len;
-  return end;
+  return !out.frame.decrypt_failed && !out.frame.bad_crc;
 }
 
 }  // namespace
@@ -95,70 +66,68 @@ size_t StartOfTrailingFrames(const uint8_t* bytes, size_t n, uint16_t passes, TC
 void TFrameReader::Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc,
                         std::vector<Block>& out) {
   if (n == 0) return;
+  if (let_go_ >= kMaxSearchedRun) {
+    // A flood: let go unread until the wait for the rest gives it up.
+    let_go_ += n;
+    return;
+  }
   // The bytes kept from earlier reads come first; the new read starts at
   // `boundary`.
   const size_t boundary = kept_size_;
   std::vector<uint8_t> buf(boundary + n);
   if (boundary > 0) std::memcpy(buf.data(), kept_.get(), boundary);
   std::memcpy(buf.data() + boundary, bytes, n);
-  Clear();
+  kept_.reset();
+  kept_size_ = 0;
 
-  const size_t pos = TakeFrames(buf, boundary, passes, crc, out);
-  const size_t left = buf.size() - pos;
-  if (left > kMaxWireFrame) {
-    Block b;
-    b.origin = Origin::kTooLong;
-    b.wire_size = left;
-    out.push_back(std::move(b));
-  } else if (left > 0) {
-    kept_ = std::make_unique<uint8_t[]>(left);
-    std::memcpy(kept_.get(), buf.data() + pos, left);
-    kept_size_ = left;
-  }
-}
-
-size_t TFrameReader::TakeFrames(const std::vector<uint8_t>& buf, size_t boundary, uint16_t passes,
-                                TCrc16& crc, std::vector<Block>& out) {
   const auto origin_of = [&](size_t from, size_t to) {
     if (from < boundary) return Origin::kJoined;
     return from == boundary && to == buf.size() ? Origin::kRead : Origin::kSplit;
   };
-  size_t pos = 0;
-  while (pos < buf.size()) {
-    const uint8_t* rest = buf.data() + pos;
-    const size_t len = buf.size() - pos;
-    Block b;
-    if (WholeIsFrame(rest, len, passes, crc, b, origin_of(pos, buf.size()))) {
-      out.push_back(std::move(b));
-      return buf.size();
-    }
-    if (const size_t m = FrameAtStart(rest, len, passes, crc, b, Origin::kSplit)) {
-      b.origin = origin_of(pos, pos + m);
-      out.push_back(std::move(b));
-      pos += m;
-      continue;
-    }
-    // No frame starts here. The bytes before the next frame, at the start of
-    // the latest read or among those that end the block, belong to none.
-    const uint8_t* read = buf.data() + boundary;
-    const size_t read_len = buf.size() - boundary;
-    size_t skip = 0;
-    if (pos < boundary && (WholeIsFrame(read, read_len, passes, crc, b, Origin::kRead) ||
-                           FrameAtStart(read, read_len, passes, crc, b, Origin::kRead))) {
-      skip = boundary - pos;
-    } else {
-      skip = StartOfTrailingFrames(rest, len, passes, crc);
-      if (skip == 0 || skip == len) return pos;
-    }
-    out.push_back(Unwrapped(rest, skip, passes, crc, Origin::kDamaged));
-    pos += skip;
+  Block whole;
+  if (WholeIsFrame(buf.data(), buf.size(), passes, crc, whole, origin_of(0, buf.size()))) {
+    if (let_go_ > 0) out.push_back(Dropped(let_go_));
+    let_go_ = 0;
+    out.push_back(std::move(whole));
+    return;
   }
-  return pos;
+  // Frames back to back, as a server writes them, are found at once; a
+  // search of the rest finds those behind bytes that belong to none.
+  size_t pos = 0;
+  while (const size_t len = FrameAt(buf.data() + pos, buf.size() - pos, passes, crc)) {
+    if (let_go_ > 0) out.push_back(Dropped(let_go_));
+    let_go_ = 0;
+    out.push_back(Unwrapped(buf.data() + pos, len, passes, crc, origin_of(pos, pos + len)));
+    pos += len;
+  }
+  // The kept bytes were searched when they came.
+  const size_t searched = boundary > pos ? boundary - pos : 0;
+  const size_t rest = pos;
+  for (const TFrameSpan& f :
+       FindFrames(buf.data() + rest, buf.size() - rest, searched, passes, crc)) {
+    const size_t start = rest + f.start;
+    // Bytes before a sound frame belong to no frame: they get no reply.
+    if (start > pos || let_go_ > 0) out.push_back(Dropped(let_go_ + start - pos));
+    let_go_ = 0;
+    out.push_back(
+        Unwrapped(buf.data() + start, f.len, passes, crc, origin_of(start, start + f.len)));
+    pos = start + f.len;
+  }
+  // What may still begin a frame is kept; bytes before it cannot.
+  const size_t tail = buf.size() - pos;
+  const size_t keep = std::min(tail, kMaxWireFrame - 1);
+  let_go_ += tail - keep;
+  if (keep > 0) {
+    kept_ = std::make_unique<uint8_t[]>(keep);
+    std::memcpy(kept_.get(), buf.data() + buf.size() - keep, keep);
+    kept_size_ = keep;
+  }
 }
 
 bool TFrameReader::GiveUp(uint16_t passes, TCrc16& crc, Block& out) {
-  if (kept_size_ == 0) return false;
-  out = Unwrapped(kept_.get(), kept_size_, passes, crc, Origin::kDamaged);
+  if (!Holding()) return false;
+  out = let_go_ > 0 ? DamagedMark(let_go_ + kept_size_)
+                    : Unwrapped(kept_.get(), kept_size_, passes, crc, Origin::kDamaged);
   Clear();
   return true;
 }

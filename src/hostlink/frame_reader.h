@@ -1,16 +1,16 @@
 // Finds the frames in the bytes that a connection delivers. A frame has no
 // length field, and one read usually returns one frame; but a client that
-// reads late finds two frames in one block, and a network may deliver a frame
-// in pieces. The reader takes the bytes of each read and hands out the frames
-// in them in order, keeping an unfinished frame until the rest arrives.
+// reads late finds two frames in one block, a network may deliver a frame in
+// pieces, and a hostile or faulty line adds bytes that belong to no frame.
+// The reader takes the bytes of each read and hands out the frames in them in
+// order, keeping what may still become a frame until the rest arrives.
 //
 // A block that checks as one frame (its "$#" marker and its CRC) is one
-// frame, whatever its seal. Otherwise frames
-// are looked for at its start, shortest first, then at the start of the
-// latest read and at its end; a frame found there must also carry the "$#"
-// marker, a readable seal number and its seal. Bytes before a frame that
-// belong to none are handed out as one damaged block. What is left at the end
-// is kept, up to one frame's worth, for the next read.
+// frame, whatever its seal. Otherwise every frame in the bytes is found,
+// wherever it starts: a frame found inside must also carry a readable seal
+// number and its seal. Bytes before a frame that belong to none are dropped;
+// bytes that may not begin a frame any more are let go and counted, and the
+// wait for the rest gives them up as one damaged block.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,10 @@
 
 namespace devado {
 
-// The longest frame on the wire: the longest payload, its trailer and the IV.
-inline constexpr size_t kMaxWireFrame = kMaxPayload + kFrameOverhead;
+// The longest frame that can arrive: the longest message, the sequence
+// character in front of it, its trailer and the IV.
+inline constexpr size_t kMaxReceivedPayload = kMaxPayload + 1;
+inline constexpr size_t kMaxWireFrame = kMaxReceivedPayload + kFrameOverhead;
 
 class TFrameReader {
  public:
@@ -31,15 +33,15 @@ class TFrameReader {
     kRead,     // exactly the bytes of one read
     kSplit,    // one of the frames of a longer block
     kJoined,   // completed from the bytes of more than one read
-    kDamaged,  // bytes that belong to no frame, given up
-    kTooLong,  // more bytes than a frame holds, with no frame to be found
+    kDamaged,  // bytes that became no frame in time, given up
+    kDropped,  // bytes that belong to no frame, followed by a frame
   };
 
   struct Block {
     Origin origin = Origin::kRead;
     size_t wire_size = 0;
     // The frame unwrapped: its payload at the start, then a zero byte. Empty
-    // for kTooLong.
+    // for kDropped.
     std::vector<uint8_t> data;
     UnwrappedFrame frame;
   };
@@ -47,26 +49,27 @@ class TFrameReader {
   // Takes the bytes of one read and appends the blocks they complete.
   void Take(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, std::vector<Block>& out);
 
-  // Hands out the bytes kept so far as one block, unwrapped as they are:
-  // they did not become a frame in time. False when none are kept.
+  // Hands out the bytes held so far as one damaged block: they did not
+  // become a frame in time. False when none are held.
   bool GiveUp(uint16_t passes, TCrc16& crc, Block& out);
 
+  // Bytes kept for the next read.
   size_t Kept() const { return kept_size_; }
+  // Bytes are held, kept or let go, that no frame has followed yet.
+  bool Holding() const { return kept_size_ > 0 || let_go_ > 0; }
   void Clear() {
     kept_.reset();
     kept_size_ = 0;
+    let_go_ = 0;
   }
 
  private:
-  // Hands out the frames of buf and the bytes between them that belong to
-  // none; returns where the bytes begin that may still become a frame.
-  static size_t TakeFrames(const std::vector<uint8_t>& buf, size_t boundary, uint16_t passes,
-                           TCrc16& crc, std::vector<Block>& out);
-
   // Every session has a reader: a pointer and a count, rather than a vector,
   // keep it small.
   std::unique_ptr<uint8_t[]> kept_;
   size_t kept_size_ = 0;
+  // Bytes let go since the last frame: they could not begin one.
+  size_t let_go_ = 0;
 };
 
 }  // namespace devado

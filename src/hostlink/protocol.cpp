@@ -6,11 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "hostlink/dev_ado_session.h"
-#include "log/log.h"
-#include "session/message_thread.h"
+#include "hostlink/protocol_core.h"
+#include "session/trans_session.h"
 #include "support/fields.h"
-#include "support/sock_error.h"
 
 namespace devado {
 namespace {
@@ -19,6 +17,7 @@ constexpr int32_t kMaxEnq = 3;        // "ENQ" sent without progress
 constexpr int32_t kMaxNak = 3;        // frames repeated after "NAK"
 constexpr int32_t kMaxReconnect = 3;  // connections after the first
 constexpr int32_t kMaxNaksSent = 3;   // "NAK" replies while the answer is awaited
+constexpr int32_t kMaxServerEnq = 3;  // "ENQ" from the server answered without progress
 constexpr size_t kShortAnswer = 30;   // a header alone: no answer
 constexpr size_t kLogonTextSize = 22;
 constexpr uint16_t kLogonFieldWidth = 21;
@@ -44,12 +43,12 @@ std::string LogonText(const uint8_t* logon) {
 
 }  // namespace
 
-bool TDevAdoSession::Received::Is(const char* keyword) const {
+bool TProtocolCore::Received::Is(const char* keyword) const {
   const size_t n = std::strlen(keyword);
   return !damaged && len >= n && FieldsEqual(body, keyword, static_cast<uint16_t>(n));
 }
 
-bool TDevAdoSession::CarriesSeq() const {
+bool TProtocolCore::CarriesSeq() const {
   switch (form_) {
     case TProtocolForm::kOld:
       return false;
@@ -61,7 +60,7 @@ bool TDevAdoSession::CarriesSeq() const {
   return false;
 }
 
-void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
+void TProtocolCore::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
   if (proto_state_ == TProtoState::Finished) return;
   // A damaged frame arrives with '?' in its first byte, which is then its
   // sequence character where it would carry one; it matches no keyword.
@@ -72,19 +71,27 @@ void TDevAdoSession::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
     --m.len;
   }
   if (OnEnqOrNak(m) || !OnStateMessage(m)) return;
+  ClosingRuleForOldServers();
+}
 
-  // Old servers expect the client to let go of a failed session itself.
-  const int32_t state = State();
-  if (state != DV_ANSWER_READY && state != DV_ACCEPTED && NotifyMsg() != 0 &&
+void TProtocolCore::ClosingRuleForOldServers() {
+  // Old servers expect the client to let go of a failed session itself; a
+  // host that is notified has the time of the delayed release to collect it.
+  if (state_ != DV_ANSWER_READY && state_ != DV_ACCEPTED && settings_.notifies &&
       form_ == TProtocolForm::kOld) {
-    ScheduleFree();
+    Emit(TCoreAction::Kind::kScheduleFree);
   }
 }
 
-bool TDevAdoSession::OnEnqOrNak(const Received& m) {
+bool TProtocolCore::OnEnqOrNak(const Received& m) {
   const bool seq_matches = m.seq == '0' || m.seq == own_seq_;
   if (m.Is("ENQ")) {
-    if (seq_matches) {
+    // A server that asks again and again without the exchange going on is
+    // answered a few times, not for ever.
+    if (++server_enqs_ > kMaxServerEnq) {
+      LogText("ENQ from the server " + std::to_string(server_enqs_) + " times without progress");
+      SetState(DV_SERVER_ERROR);
+    } else if (seq_matches) {
       SendReply();
       if (proto_state_ == TProtoState::AwaitEot) SetTimeout(kEotSeconds);
     }
@@ -96,7 +103,6 @@ bool TDevAdoSession::OnEnqOrNak(const Received& m) {
   }
   if (nak_count_ >= kMaxNak) {
     SetState(DV_FAILED);
-    CloseConnection();
   } else {
     SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
     SetTimeout(kReplySeconds);
@@ -105,7 +111,7 @@ bool TDevAdoSession::OnEnqOrNak(const Received& m) {
   return true;
 }
 
-bool TDevAdoSession::OnStateMessage(const Received& m) {
+bool TProtocolCore::OnStateMessage(const Received& m) {
   switch (proto_state_) {
     case TProtoState::AwaitReady:
       OnAwaitReady(m);
@@ -127,7 +133,7 @@ bool TDevAdoSession::OnStateMessage(const Received& m) {
   return true;
 }
 
-void TDevAdoSession::OnAwaitReady(const Received& m) {
+void TProtocolCore::OnAwaitReady(const Received& m) {
   if (!m.Is("READY")) return;
   if (m.len >= kVersionOffset + 6 && m.body[kVersionOffset - 1] == '$') {
     char version[6];
@@ -139,7 +145,7 @@ void TDevAdoSession::OnAwaitReady(const Received& m) {
   SendLogon();
 }
 
-bool TDevAdoSession::OnLogonSent(const Received& m) {
+bool TProtocolCore::OnLogonSent(const Received& m) {
   if (m.Is("ACK")) {
     proto_state_ = TProtoState::LogonAccepted;
     SendTransaction();
@@ -149,7 +155,7 @@ bool TDevAdoSession::OnLogonSent(const Received& m) {
   return true;
 }
 
-void TDevAdoSession::OnRequestSent(const Received& m) {
+void TProtocolCore::OnRequestSent(const Received& m) {
   if (m.Is("ACK")) {
     AcceptTransaction();
   } else if (form_ != TProtocolForm::kSeqAlways) {
@@ -163,9 +169,14 @@ void TDevAdoSession::OnRequestSent(const Received& m) {
   }
 }
 
-bool TDevAdoSession::OnAwaitAnswer(const Received& m) {
-  // Once the answer is complete, later frames change nothing.
-  if (State() == DV_ANSWER_READY) return true;
+bool TProtocolCore::OnAwaitAnswer(const Received& m) {
+  if (form_ == TProtocolForm::kOld && m.damaged) {
+    // This form has no "NAK" to ask again, and a damaged frame is no answer
+    // to acknowledge: the exchange is not completed.
+    LogText("Damaged frame in place of the answer");
+    SetState(DV_SERVER_ERROR);
+    return true;
+  }
   own_seq_ = m.seq;
   if (m.Is("ERROR") || (form_ == TProtocolForm::kOld && !m.damaged && m.len <= kShortAnswer)) {
     SetState(DV_SERVER_ERROR);
@@ -184,31 +195,29 @@ bool TDevAdoSession::OnAwaitAnswer(const Received& m) {
     // The answer does not fit the host's buffer: refused, not cut.
     LogText("Answer too long: " + std::to_string(m.len) + " bytes");
     SetState(DV_SERVER_ERROR);
-    proto_state_ = TProtoState::Finished;
-    CloseConnection();
     return true;
   }
-  SetAnswer(m.body, static_cast<uint16_t>(m.len));
+  answer_stored_ = true;
+  Emit(TCoreAction::Kind::kStoreAnswer, 0, {}, std::vector<uint8_t>(m.body, m.body + m.len));
   Acknowledge();
   return true;
 }
 
-bool TDevAdoSession::OnAwaitEot(const Received& m) {
+bool TProtocolCore::OnAwaitEot(const Received& m) {
   // Here '0' is no wildcard: the "EOT" must carry the answer's character.
   if (m.seq != own_seq_) return false;
   if (m.Is("EOT")) {
     CloseConnection();
-    if (State() == DV_ACCEPTED) SetState(DV_ANSWER_READY);
+    if (state_ == DV_ACCEPTED) SetState(DV_ANSWER_READY);
   }
   return true;
 }
 
-void TDevAdoSession::AnswerWithNak(char seq) {
+void TProtocolCore::AnswerWithNak(char seq) {
   // A server that never sends a sound answer is not asked for ever.
   if (naks_sent_ >= kMaxNaksSent) {
     LogText("No sound answer after " + std::to_string(kMaxNaksSent) + " requests");
     SetState(DV_SERVER_ERROR);
-    proto_state_ = TProtoState::Finished;
     return;
   }
   ++naks_sent_;
@@ -216,18 +225,20 @@ void TDevAdoSession::AnswerWithNak(char seq) {
   SendReply();
 }
 
-void TDevAdoSession::AcceptTransaction() {
+void TProtocolCore::AcceptTransaction() {
   SetState(DV_ACCEPTED);
   proto_state_ = TProtoState::AwaitAnswer;
-  SetTimeout(0);
+  server_enqs_ = 0;
+  // Without a limit unless the installation sets one.
+  SetTimeout(settings_.answer_timeout);
 }
 
-void TDevAdoSession::SendLogon() {
+void TProtocolCore::SendLogon() {
   uint8_t logon[kLogonMessageSize];
   logon[0] = static_cast<uint8_t>(own_seq_);
   std::memcpy(logon + 1, "LOGON$", 6);
-  SpacePadField(logon + kOldLogonOffset, LogonText(Logon()), kLogonFieldWidth);
-  SpacePadField(logon + kOldLogonOffset + kLogonFieldWidth, LogonText(Logon() + kLogonTextSize),
+  SpacePadField(logon + kOldLogonOffset, LogonText(logon_), kLogonFieldWidth);
+  SpacePadField(logon + kOldLogonOffset + kLogonFieldWidth, LogonText(logon_ + kLogonTextSize),
                 kLogonFieldWidth);
   std::memcpy(logon + kLogonMessageSize - 6, kClientVersion, 6);
   nak_count_ = 0;
@@ -238,70 +249,55 @@ void TDevAdoSession::SendLogon() {
   }
   proto_state_ = TProtoState::LogonSent;
   enq_count_ = 0;
+  server_enqs_ = 0;
   SetTimeout(kReplySeconds);
 }
 
-void TDevAdoSession::SendTransaction() {
+void TProtocolCore::SendTransaction() {
   if (form_ != TProtocolForm::kSeqAlways) {
-    SendPayload(Request(), RequestLen());
+    SendPayload(request_, request_len_);
   } else {
-    if (RequestLen() >= kMaxMessageLen) {
+    if (request_len_ >= kMaxMessageLen) {
       // The sequence character would not fit in front of the request.
       LogText("Transaction too long for the server");
       SetState(DV_FAILED);
-      proto_state_ = TProtoState::Finished;
-      CloseConnection();
       return;
     }
     NextSeq();
     uint8_t payload[kMaxMessageLen];
     payload[0] = static_cast<uint8_t>(own_seq_);
-    std::memcpy(payload + 1, Request(), RequestLen());
+    std::memcpy(payload + 1, request_, request_len_);
     nak_count_ = 0;
-    SendPayload(payload, static_cast<uint16_t>(RequestLen() + 1));
+    SendPayload(payload, static_cast<uint16_t>(request_len_ + 1));
   }
   proto_state_ = TProtoState::RequestSent;
   enq_count_ = 0;
+  server_enqs_ = 0;
   SetTimeout(kReplySeconds);
 }
 
-void TDevAdoSession::Acknowledge() {
+void TProtocolCore::Acknowledge() {
   if (form_ == TProtocolForm::kOld) {
     SetReplyText("ACK");
-    if (State() == DV_ACCEPTED) SetState(DV_ANSWER_READY);
+    if (state_ == DV_ACCEPTED) SetState(DV_ANSWER_READY);
   } else {
     SetReplyText(std::string(1, own_seq_) + "ACK");
     proto_state_ = TProtoState::AwaitEot;
     enq_count_ = 0;
+    server_enqs_ = 0;
     SetTimeout(kEotSeconds);
   }
   SendReply();
 }
 
-void TDevAdoSession::SetReplyText(const std::string& text) {
+void TProtocolCore::SetReplyText(const std::string& text) {
   std::memset(reply_text_, 0, sizeof reply_text_);
   std::memcpy(reply_text_, text.data(), std::min(text.size(), sizeof reply_text_ - 1));
 }
 
-void TDevAdoSession::Reopen() {
-  try {
-    Open(kSessionOpenSeconds);
-  } catch (const ESockError& e) {
-    // As for a first open: logged, and the countdown goes on to the next try.
-    LogText(e.what());
-    OpenFailed();
-  }
-}
-
-void TDevAdoSession::ChaseServer() {
+void TProtocolCore::ChaseServer() {
   if (enq_count_ >= kMaxEnq) {
-    if (proto_state_ == TProtoState::AwaitEot) {
-      SetState(DV_SERVER_ERROR);
-      proto_state_ = TProtoState::Finished;
-    } else {
-      SetState(DV_FAILED);
-      CloseConnection();
-    }
+    SetState(proto_state_ == TProtoState::AwaitEot ? DV_SERVER_ERROR : DV_FAILED);
     return;
   }
   const uint8_t enq[4] = {static_cast<uint8_t>(own_seq_), 'E', 'N', 'Q'};
@@ -310,27 +306,33 @@ void TDevAdoSession::ChaseServer() {
   SetTimeout(proto_state_ == TProtoState::AwaitEot ? kEotSeconds : kReplySeconds);
 }
 
-void TDevAdoSession::TimeOut() {
-  Guarded([this] {
+TCoreActions TProtocolCore::TimeOut() {
+  return Run([this] {
     // Bytes still waiting to become a frame arrived before the countdown
     // ran out: they are handled first, as they are.
-    GiveUpKeptBytes();
-    if (freed_) return;
+    GiveUpHeldBytes();
+    if (IsFinalState(state_) || proto_state_ == TProtoState::Finished) return;
+    if (proto_state_ == TProtoState::AwaitAnswer) {
+      LogText("No answer within " + std::to_string(settings_.answer_timeout) + " seconds");
+      SetState(DV_SERVER_ERROR);
+      return;
+    }
     if (form_ == TProtocolForm::kOld && proto_state_ != TProtoState::AwaitReady) {
+      // Old servers are not chased: the transaction has failed.
       LogText("Idiot timer closing session.");
-      FreeNow();
+      SetState(DV_FAILED);
+      ClosingRuleForOldServers();
       return;
     }
     switch (proto_state_) {
       case TProtoState::AwaitReady:
         // No connection, or no "READY" in time.
-        CloseConnection();
         if (reconnect_count_ < kMaxReconnect) {
           ++reconnect_count_;
-          Reopen();
+          proto_state_ = TProtoState::Finished;
+          Emit(TCoreAction::Kind::kReconnect);
         } else {
           SetState(DV_NO_CONNECTION);
-          proto_state_ = TProtoState::Finished;
         }
         return;
       case TProtoState::LogonSent:
@@ -343,7 +345,7 @@ void TDevAdoSession::TimeOut() {
       case TProtoState::AwaitAnswer:
       case TProtoState::Finished:
         LogText("Idiot timer closing session.");
-        FreeNow();
+        SetState(DV_SERVER_ERROR);
         return;
     }
   });

@@ -1,6 +1,7 @@
 #include "library/config.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "protect/crypt_ini_file.h"
 
@@ -34,6 +35,18 @@ bool ReadMaskCardNumbers(const std::string& file_name) {
   TCryptIniFile ini(file_name);
   ini.CryptPasses = kConfigPasses;
   return ini.ReadCryptInteger("Log", "MaskCardNumbers", 0) == 1;
+}
+
+int32_t ReadAnswerTimeout(const std::string& file_name) {
+  int32_t seconds = 0;
+  if (const char* setting = std::getenv("DEVADO_ANSWER_TIMEOUT")) {
+    seconds = std::atoi(setting);
+  } else {
+    TCryptIniFile ini(file_name);
+    ini.CryptPasses = kConfigPasses;
+    seconds = ini.ReadCryptInteger("Session", "AnswerTimeout", 0);
+  }
+  return seconds > 0 ? seconds : 0;
 }
 
 }  // namespace devado

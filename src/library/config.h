@@ -1,6 +1,6 @@
 // The configuration read at start-up: which installation this is, and so how
-// many cipher passes every frame gets; and whether the log masks card
-// numbers.
+// many cipher passes every frame gets; whether the log masks card numbers;
+// and how long an answer is awaited.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,10 @@ uint16_t CipherPassesFor(int32_t installed_by);
 // "MaskCardNumbers" in section "Log": 1 masks card numbers in the log's
 // records; any other value, or none, leaves them as they are.
 bool ReadMaskCardNumbers(const std::string& file_name);
+
+// Seconds that a session awaits its answer once the transaction is
+// accepted: DEVADO_ANSWER_TIMEOUT when set, else "AnswerTimeout" in section
+// "Session"; 0, a negative value or none waits without limit.
+int32_t ReadAnswerTimeout(const std::string& file_name);
 
 }  // namespace devado

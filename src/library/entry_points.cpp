@@ -59,7 +59,7 @@ void PumpUserMessages() {
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
   if (!LibraryUsable()) return kNoHandle;
-  if (Connection == nullptr || Logon == nullptr || (Message == nullptr && MessageLen > 0)) {
+  if (Connection == nullptr || Logon == nullptr || Message == nullptr) {
     LogText("SendTrans refused: missing connection, logon or message");
     return kNoHandle;
   }

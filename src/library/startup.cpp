@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "hostlink/dev_ado_session.h"
 #include "hostlink/frame.h"
 #include "library/config.h"
 #include "library/forwarding.h"
@@ -52,6 +53,7 @@ bool BeginStartup() {
   installed_by = ReadInstalledBy(kConfigFile);
   SetCipherPasses(CipherPassesFor(installed_by));
   SetCardNumberMasking(ReadMaskCardNumbers(kConfigFile));
+  SetAnswerTimeout(ReadAnswerTimeout(kConfigFile));
 
   LogText("Start");
   std::lock_guard<std::mutex> guard(completion_lock);

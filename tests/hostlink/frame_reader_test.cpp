@@ -121,20 +121,37 @@ TEST_F(Reader, DamagedFrameWaitsThenIsGivenUp) {
   EXPECT_TRUE(GiveUp().empty());
 }
 
-TEST_F(Reader, BytesBeforeAFrameAreOneDamagedBlock) {
+TEST_F(Reader, BytesBeforeAFrameAreDropped) {
   // In one read, before frames at its end.
   std::vector<Seen> seen = Read(Cat({Damaged("2ACK"), Wrap("7EOT"), Wrap("8EOT")}));
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].origin, Origin::kDamaged);
-  EXPECT_FALSE(seen[0].intact);
-  EXPECT_EQ(seen[1], (Seen{Origin::kSplit, "7EOT", true}));
-  EXPECT_EQ(seen[2], (Seen{Origin::kSplit, "8EOT", true}));
+  EXPECT_EQ(seen, (std::vector<Seen>{{Origin::kDropped, "", true},
+                                     {Origin::kSplit, "7EOT", true},
+                                     {Origin::kSplit, "8EOT", true}}));
   // Kept from an earlier read, when the next read starts with a frame.
   EXPECT_TRUE(Read(Damaged(kAnswer)).empty());
   seen = Read(Wrap("7EOT"));
+  EXPECT_EQ(seen, (std::vector<Seen>{{Origin::kDropped, "", true}, {Origin::kRead, "7EOT", true}}));
+  EXPECT_FALSE(reader_.Holding());
+}
+
+// Frames found wherever they start in the kept bytes: behind stray bytes, the
+// longest frame the protocol allows, and frames written in small pieces.
+TEST_F(Reader, EveryFrameIsFoundWhereverItStarts) {
+  const std::string longest = "7" + std::string(1024, 'L');
+  const std::string answer = kAnswer + std::string(1024 - kAnswer.size(), 'x');
+  const Bytes stream = Cat({Bytes(30, 0x55), Wrap(answer), Wrap("7EOT"), Wrap("7ENQ")});
+  std::vector<std::string> got;
+  for (size_t at = 0; at < stream.size(); at += 100) {
+    for (const Seen& s : Read(Slice(stream, at, std::min(stream.size(), at + 100)))) {
+      if (s.origin != Origin::kDropped) got.push_back(s.payload);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{answer, "7EOT", "7ENQ"}));
+  const Bytes tail = Wrap("7EOT");
+  const std::vector<Seen> seen = Read(Cat({Wrap("2ACK"), Wrap(longest), Slice(tail, 0, 10)}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].origin, Origin::kDamaged);
-  EXPECT_EQ(seen[1], (Seen{Origin::kRead, "7EOT", true}));
+  EXPECT_EQ(seen[1], (Seen{Origin::kSplit, longest, true}));
+  EXPECT_EQ(reader_.Kept(), 10u);
 }
 
 TEST_F(Reader, BadSealIsACompleteFrameThatFailsItsChecks) {
@@ -160,14 +177,20 @@ TEST_F(Reader, OversizedBlocks) {
   // that its receiver can refuse it.
   const std::string huge(1100, 'x');
   EXPECT_EQ(Read(Wrap(huge)), (std::vector<Seen>{{Origin::kRead, huge, true}}));
-  // More bytes than a frame holds, with no frame in them: refused at once.
-  Bytes noise(3000);
+  // More bytes than a frame holds, with no frame in them: held, and given
+  // up as one damaged block, however many reads they came in.
   std::mt19937 rng(5);
-  for (auto& b : noise) b = static_cast<uint8_t>(rng());
-  const std::vector<Seen> seen = Read(noise);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].origin, Origin::kTooLong);
-  EXPECT_EQ(reader_.Kept(), 0u);
+  for (size_t size : {size_t{3000}, size_t{70000}}) {
+    Bytes noise(size);
+    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    for (size_t at = 0; at < size; at += 4096) {
+      EXPECT_TRUE(Read(Slice(noise, at, std::min(size, at + 4096))).empty());
+    }
+    EXPECT_LT(reader_.Kept(), kMaxWireFrame);
+    const std::vector<Seen> given = GiveUp();
+    EXPECT_EQ(given, (std::vector<Seen>{{Origin::kDamaged, "?", false}})) << size;
+    EXPECT_FALSE(reader_.Holding());
+  }
 }
 
 // Random frames, cut into random reads: every frame comes out once, in order,

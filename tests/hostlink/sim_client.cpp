@@ -14,7 +14,7 @@ SimFrame ToSimFrame(const TFrameReader::Block& b) {
   SimFrame frame;
   frame.payload.assign(reinterpret_cast<const char*>(b.data.data()), b.frame.payload_len);
   frame.seal_number = b.frame.seal_number;
-  frame.intact = b.origin != TFrameReader::Origin::kTooLong && !b.frame.decrypt_failed &&
+  frame.intact = b.origin != TFrameReader::Origin::kDropped && !b.frame.decrypt_failed &&
                  !b.frame.bad_crc && !b.frame.bad_seal;
   frame.joined = b.origin == TFrameReader::Origin::kJoined;
   return frame;

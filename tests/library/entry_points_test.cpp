@@ -154,6 +154,7 @@ TEST(EntryPoints, BadInputIsRefusedWithZero) {
   EXPECT_EQ(SendTrans(nullptr, good.logon, m.data(), len, 0, 0), 0);
   EXPECT_EQ(SendTrans(good.connection, nullptr, m.data(), len, 0, 0), 0);
   EXPECT_EQ(SendTrans(good.connection, good.logon, nullptr, len, 0, 0), 0);
+  EXPECT_EQ(SendTrans(good.connection, good.logon, nullptr, 0, 0, 0), 0);
   const std::string too_long(1025, 'x');
   EXPECT_EQ(SendTrans(good.connection, good.logon, too_long.data(), 1025, 0, 0), 0);
   Blocks empty("", 9);
@@ -162,7 +163,7 @@ TEST(EntryPoints, BadInputIsRefusedWithZero) {
   EXPECT_EQ(ReceiveTrans(0, nullptr, nullptr), 8);
 }
 
-TEST(EntryPoints, NonDottedAddressFailsLaterAndPortKeepsLow16Bits) {
+TEST(EntryPoints, NonDottedAddressFailsLaterAndPortOutsideItsRangeAtOnce) {
   // Names are not looked up: the address becomes 255.255.255.255, which
   // this system refuses at once (the send gives 0) or the connection fails
   // later (the session ends with 6).
@@ -175,14 +176,15 @@ TEST(EntryPoints, NonDottedAddressFailsLaterAndPortKeepsLow16Bits) {
     EXPECT_TRUE(host.WaitState(h, 6));
   }
 
+  // A port is not taken modulo 65536: the send fails as for an empty
+  // address, and the log names the port.
   ScriptServer server;
-  Blocks wide("127.0.0.1", 65536 * 3 + server.Port());
-  const int32_t w = SendTo(wide, Message(), 0, 0);
-  ASSERT_GE(w, 32);
-  EXPECT_TRUE(server.Accept());
-  EXPECT_TRUE(LogHas("Connecting to Server at 127.0.0.1 Winsock port: " +
-                     std::to_string(65536 * 3 + server.Port())));
-  EXPECT_EQ(AbortSession(w), 0);
+  for (int32_t port : {65536 * 3 + server.Port(), 99999, 0, -1}) {
+    Blocks wide("127.0.0.1", port);
+    EXPECT_EQ(SendTo(wide, Message(), 0, 0), 0) << port;
+    EXPECT_TRUE(LogHas("Port " + std::to_string(port) + " outside 1 to 65535")) << port;
+  }
+  EXPECT_FALSE(server.Accept(200));
 }
 
 TEST(EntryPoints, ForwardingOnlyEntriesAnswerMinusOneWithoutTheLibrary) {

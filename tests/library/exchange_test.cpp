@@ -223,20 +223,33 @@ TEST_F(Exchange, ServerClosingEarlyGivesFour) {
 
 TEST_F(Exchange, ServerWithoutReadyIsTriedThreeTimesMore) {
   const int32_t h = Send();
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(server_.Accept()) << "reconnection " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(server_.AcceptKeeping()) << "reconnection " << i;
   ASSERT_TRUE(host_.WaitState(h, 6));
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{6}));
   EXPECT_EQ(Collect(h, 6), "");
 }
 
-TEST_F(Exchange, OldServerSilentAfterLogonIsLetGo) {
+TEST_F(Exchange, ResetBeforeReadyIsFinal) {
+  // The 4 is the outcome: no reconnection follows, and no later state.
+  const int32_t h = Send();
+  server_.CloseClient();
+  ASSERT_TRUE(host_.WaitState(h, 4));
+  EXPECT_FALSE(server_.Accept(300));
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{4}));
+  EXPECT_EQ(Collect(h, 4), "");
+}
+
+TEST_F(Exchange, OldServerSilentAfterLogonFailsAndIsLetGo) {
+  // The host is told, and the session goes with the delayed release.
   const int32_t h = Send();
   server_.Send("READY");
   ASSERT_TRUE(server_.Receive().has_value());
+  ASSERT_TRUE(host_.WaitState(h, 3));
+  EXPECT_TRUE(LogHas("Idiot timer closing session."));
   char buffer[8];
   uint16_t len = sizeof buffer;
   EXPECT_TRUE(host_.PumpUntil([&] { return CReceiveTrans(h, buffer, &len) == 8; }));
-  EXPECT_TRUE(LogHas("Idiot timer closing session."));
-  EXPECT_TRUE(host_.States(h).empty());
+  EXPECT_EQ(host_.States(h), (std::vector<int32_t>{3}));
 }
 
 TEST_F(Exchange, OldServerRefusingLogonGivesSix) {
@@ -332,15 +345,20 @@ TEST_F(Exchange, ServerThatNeverSendsASoundAnswerIsLetGoWithSeven) {
   EXPECT_EQ(Collect(h, 7), "");
 }
 
-TEST_F(Exchange, BlockLongerThanAnyFrameEndsWithSeven) {
+TEST_F(Exchange, BurstOfNoiseIsOneDamagedFrame) {
+  // Answered once with "0NAK"; the server's repeat completes the exchange.
   const int32_t h = Send();
   UpToAnswer(h);
   std::vector<uint8_t> junk(65536);
   std::mt19937 rng(3);
   for (auto& b : junk) b = static_cast<uint8_t>(rng());
   server_.SendRaw(junk);
-  EXPECT_TRUE(server_.WaitClosed());
-  ASSERT_TRUE(host_.WaitState(h, 7));
+  EXPECT_EQ(server_.Receive(), "0NAK");
+  server_.Send("7" + Answer());
+  EXPECT_EQ(server_.Receive(), "7ACK");
+  server_.Send("7EOT");
+  ASSERT_TRUE(host_.WaitState(h, 1));
+  EXPECT_EQ(Collect(h, 1), Answer());
 }
 
 TEST_F(Exchange, ConnectionEndsWithTheOutcome) {

@@ -28,6 +28,7 @@ class ScriptServer {
   }
   ~ScriptServer() {
     CloseClient();
+    for (platform::Socket s : held_) platform::CloseSocket(s);
     platform::CloseSocket(listener_);
     platform::CleanupSockets();
   }
@@ -41,6 +42,13 @@ class ScriptServer {
     if (platform::WaitSocket(listener_, false, timeout_ms) != 1) return false;
     client_ = platform::Accept(listener_);
     return client_ != platform::kInvalidSocket;
+  }
+
+  // Accepts the next connection and keeps the earlier one open.
+  bool AcceptKeeping(uint32_t timeout_ms = 3000) {
+    if (client_ != platform::kInvalidSocket) held_.push_back(client_);
+    client_ = platform::kInvalidSocket;
+    return Accept(timeout_ms);
   }
 
   // Sends one frame in a write of its own.
@@ -108,6 +116,7 @@ class ScriptServer {
   uint16_t passes_;
   platform::Socket listener_ = platform::kInvalidSocket;
   platform::Socket client_ = platform::kInvalidSocket;
+  std::vector<platform::Socket> held_;  // earlier connections kept open
   uint16_t port_ = 0;
   bool last_bad_ = false;
   int32_t last_seal_number_ = 0;

@@ -104,8 +104,8 @@ void Connection::ReadFrame() {
   if (!reader_.GiveUp(settings_.passes, crc_, frames.back())) frames.pop_back();
   for (const TFrameReader::Block& b : frames) {
     if (ended_) return;
-    if (b.origin == TFrameReader::Origin::kTooLong) {
-      Note("received " + std::to_string(b.wire_size) + " bytes that hold no frame");
+    if (b.origin == TFrameReader::Origin::kDropped) {
+      Note("received " + std::to_string(b.wire_size) + " bytes that belong to no frame");
       continue;
     }
     OnFrame(b);

@@ -181,6 +181,11 @@ int RunSend(const SendOptions& o) {
               << " are allowed\n";
     return kLibraryMissing;
   }
+  // Once the transaction is accepted, the library itself ends a session
+  // whose answer does not come in time (state 7), read when it loads.
+  const std::string answer_timeout =
+      std::to_string(std::max<long long>(1, std::llround(std::ceil(o.timeout))));
+  ::setenv("DEVADO_ANSWER_TIMEOUT", answer_timeout.c_str(), 0);
   Library lib;
   const std::string path = LibraryPath(o);
   if (!lib.Load(path)) {
@@ -210,8 +215,9 @@ int RunSend(const SendOptions& o) {
   };
   if (handle != 0) {
     std::cout << "session " << handle << std::endl;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::llround(o.timeout * 1000));
+    const auto timeout = std::chrono::milliseconds(std::llround(o.timeout * 1000));
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool accepted = false;
     for (;;) {
       drain();
       uint16_t len = static_cast<uint16_t>(answer.size());
@@ -219,6 +225,11 @@ int RunSend(const SendOptions& o) {
       if (code != DV_UNDER_WAY && code != DV_ACCEPTED) {
         if (code == DV_ANSWER_READY) answer.resize(len);
         break;
+      }
+      if (code == DV_ACCEPTED && !accepted) {
+        // The library's own limit ends it from here; this one is a fallback.
+        accepted = true;
+        deadline = std::chrono::steady_clock::now() + timeout + std::chrono::seconds(5);
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());

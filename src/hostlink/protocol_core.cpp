@@ -1,0 +1,230 @@
+// The core's events, the frames it sends and receives, and the end of a
+// session once its outcome is posted.
+#include "hostlink/protocol_core.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "hostlink/frame.h"
+#include "session/trans_session.h"
+#include "support/fields.h"
+
+namespace devado {
+namespace {
+
+constexpr int32_t kConnectedSeconds = 5;  // for "READY" once connected
+
+}  // namespace
+
+TProtocolCore::TProtocolCore(const uint8_t* Logon, const uint8_t* Request, uint16_t RequestLen,
+                             TCoreSettings settings)
+    : logon_(Logon), request_(Request), settings_(settings), request_len_(RequestLen) {}
+
+TCoreActions TProtocolCore::Run(const std::function<void()>& work) {
+  TCoreActions actions;
+  out_ = &actions;
+  if (!ended_) work();
+  Settle();
+  out_ = nullptr;
+  return actions;
+}
+
+void TProtocolCore::Settle() {
+  // An outcome is final: the countdown and the wait for a frame stop, the
+  // connection closes, and nothing that arrives later is looked at.
+  if (ended_ || !IsFinalState(state_)) return;
+  ended_ = true;
+  const bool open = proto_state_ != TProtoState::Finished;
+  SetTimeout(0);
+  if (join_armed_) Emit(TCoreAction::Kind::kJoinWait, 0);
+  join_armed_ = false;
+  reader_.Clear();
+  if (open) CloseConnection();
+}
+
+void TProtocolCore::Emit(TCoreAction::Kind kind, int32_t value, std::string text,
+                         std::vector<uint8_t> bytes) {
+  out_->push_back({kind, value, std::move(text), std::move(bytes)});
+}
+
+void TProtocolCore::LogText(const std::string& text) { Emit(TCoreAction::Kind::kLogText, 0, text); }
+
+void TProtocolCore::SetState(int32_t NewState) {
+  if (IsFinalState(state_)) return;
+  state_ = NewState;
+  Emit(TCoreAction::Kind::kSetState, NewState);
+}
+
+void TProtocolCore::SetTimeout(int32_t Seconds) {
+  Emit(TCoreAction::Kind::kSetTimeout, std::max(Seconds, 0));
+}
+
+void TProtocolCore::CloseConnection() {
+  proto_state_ = TProtoState::Finished;
+  Emit(TCoreAction::Kind::kCloseConnection);
+}
+
+TCoreActions TProtocolCore::Start() {
+  return Run([this] {
+    if (join_armed_) Emit(TCoreAction::Kind::kJoinWait, 0);
+    join_armed_ = false;
+    reader_.Clear();
+    proto_state_ = TProtoState::AwaitReady;
+    SetServerVersion(kOldestServerVersion);
+    SetTimeout(kOpenSeconds);
+  });
+}
+
+TCoreActions TProtocolCore::Connected() {
+  return Run([this] {
+    LogText("Connected");
+    SetTimeout(kConnectedSeconds);
+  });
+}
+
+TCoreActions TProtocolCore::PeerClosed() {
+  return Run([this] {
+    if (!IsFinalState(state_)) SetState(DV_CONNECTION_LOST);
+    LogText("Disconnected by QuorvalentServer");
+  });
+}
+
+TCoreActions TProtocolCore::SocketFailed(const std::string& message, bool sending) {
+  TCoreActions actions;
+  out_ = &actions;
+  LogText(message);
+  if (ended_) {
+    // The outcome stands; the connection goes all the same.
+    CloseConnection();
+  } else {
+    if (answer_stored_ && state_ == DV_ACCEPTED) {
+      LogText(sending ? "Answer received, but its acknowledgement could not be sent"
+                      : "Answer received, but the connection was lost before the end");
+    }
+    SetState(DV_CONNECTION_LOST);
+    Settle();
+  }
+  out_ = nullptr;
+  return actions;
+}
+
+void TProtocolCore::Abort() {
+  proto_state_ = TProtoState::Finished;
+  join_armed_ = false;
+  reader_.Clear();
+}
+
+TCoreActions TProtocolCore::BytesArrived(const uint8_t* bytes, size_t n) {
+  return Run([&] {
+    if (proto_state_ == TProtoState::Finished) return;
+    const bool was_holding = reader_.Holding();
+    std::vector<TFrameReader::Block> blocks;
+    reader_.Take(bytes, n, CipherPasses(), SharedCrc16(), blocks);
+    for (TFrameReader::Block& b : blocks) {
+      ProcessBlock(b);
+      if (IsFinalState(state_) || proto_state_ == TProtoState::Finished) return;
+    }
+    const bool handed_out = std::any_of(blocks.begin(), blocks.end(), [](const auto& b) {
+      return b.origin != TFrameReader::Origin::kDropped;
+    });
+    AfterTake(was_holding, handed_out);
+  });
+}
+
+void TProtocolCore::AfterTake(bool was_holding, bool handed_out) {
+  if (!reader_.Holding()) {
+    if (join_armed_) Emit(TCoreAction::Kind::kJoinWait, 0);
+    join_armed_ = false;
+    return;
+  }
+  // Each frame gets its own wait: it starts with the frame's first bytes.
+  if (join_armed_ && was_holding && !handed_out) return;
+  LogText("Waiting for the rest of a frame: " + std::to_string(reader_.Kept()) + " bytes kept");
+  Emit(TCoreAction::Kind::kJoinWait, static_cast<int32_t>(settings_.join_wait_ms));
+  join_armed_ = true;
+}
+
+TCoreActions TProtocolCore::JoinWaitOver() {
+  return Run([this] {
+    join_armed_ = false;
+    GiveUpHeldBytes();
+  });
+}
+
+void TProtocolCore::GiveUpHeldBytes() {
+  if (join_armed_) Emit(TCoreAction::Kind::kJoinWait, 0);
+  join_armed_ = false;
+  TFrameReader::Block block;
+  if (proto_state_ != TProtoState::Finished &&
+      reader_.GiveUp(CipherPasses(), SharedCrc16(), block)) {
+    ProcessBlock(block);
+  }
+}
+
+void TProtocolCore::NextSeq() {
+  own_seq_ = own_seq_ == '9' ? '1' : static_cast<char>(own_seq_ + 1);
+}
+
+void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len) {
+  Len = std::min(Len, kMaxPayload);
+  if (Data != last_payload_ && Len > 0) std::memmove(last_payload_, Data, Len);
+  last_payload_len_ = Len;
+  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO",
+       std::vector<uint8_t>(last_payload_, last_payload_ + Len));
+  std::vector<uint8_t> frame(Len + kFrameOverhead);
+  WrapFrame(last_payload_, Len, SealNumber(), CipherPasses(), SharedCrc16(), frame.data());
+  Emit(TCoreAction::Kind::kWrite, 0, {}, std::move(frame));
+}
+
+void TProtocolCore::SendReply() {
+  SendPayload(reinterpret_cast<const uint8_t*>(reply_text_),
+              static_cast<uint16_t>(strnlen(reply_text_, sizeof reply_text_)));
+}
+
+void TProtocolCore::ProcessBlock(TFrameReader::Block& block) {
+  const std::string size = std::to_string(block.wire_size);
+  switch (block.origin) {
+    case TFrameReader::Origin::kDropped:
+      // Followed by a sound frame: that frame gets the reply, these none.
+      LogText("Dropped " + size + " bytes that belong to no frame");
+      return;
+    case TFrameReader::Origin::kSplit:
+      LogText("Frame of " + size + " bytes taken from a longer block");
+      break;
+    case TFrameReader::Origin::kJoined:
+      LogText("Frame of " + size + " bytes joined from several reads");
+      break;
+    case TFrameReader::Origin::kDamaged:
+      if (block.wire_size > kMaxWireFrame)
+        LogText("Received " + size + " bytes that hold no frame");
+      break;
+    case TFrameReader::Origin::kRead:
+      break;
+  }
+  const UnwrappedFrame& f = block.frame;
+  if (f.decrypt_failed) LogText("Could not decrypt data from server");
+  if (f.bad_crc) LogText("Bad crc");
+  if (f.bad_seal) LogText("Bad seal");
+  const bool damaged = f.decrypt_failed || f.bad_crc || f.bad_seal;
+  // Only a sound frame's seal number is taken: a damaged one's may be any
+  // bytes, and every later frame of the process would carry it.
+  if (!damaged) SetSealNumber(f.seal_number);
+  Emit(TCoreAction::Kind::kLogBlock, 0, "VEKSRV",
+       std::vector<uint8_t>(block.data.begin(),
+                            block.data.begin() + static_cast<long>(f.payload_len)));
+  HandlePayload(block.data.data(), f.payload_len, damaged);
+}
+
+void TProtocolCore::SetServerVersion(const char* version) {
+  std::memcpy(server_version_, version, 6);
+  form_ = FormOfVersion(server_version_);
+}
+
+TProtocolForm FormOfVersion(const char* version) {
+  if (CompareFields(version, kClientVersion, 6) < 0) return TProtocolForm::kOld;
+  if (CompareFields(version, kSeqAlwaysVersion, 6) < 0) return TProtocolForm::kSeqOnAnswer;
+  return TProtocolForm::kSeqAlways;
+}
+
+}  // namespace devado

@@ -1,0 +1,178 @@
+// The exchange with the transaction server without any I/O: the frames that
+// arrive, the protocol's state machine and its countdowns. It is fed what
+// happens (bytes read, a countdown or the wait for a frame's rest run out,
+// the connection made, closed or failed) and answers with what to do, in
+// order: log, write a frame, arm a countdown, store the answer, post a state,
+// close, connect again. It owns no socket, window or clock, so that tests and
+// the fuzzer drive it in virtual time.
+//
+// A posted outcome (1, 3, 4, 6, 7) is final: from then on nothing more goes
+// to the server or to the host for the session.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostlink/frame_reader.h"
+#include "hostlink/protocol_form.h"
+
+namespace devado {
+
+enum class TProtoState : uint8_t {
+  AwaitReady,     // connecting, or connected and waiting for "READY"
+  ReadyReceived,  // "READY" taken, LOGON being built
+  LogonSent,      // LOGON sent, its "ACK" awaited
+  LogonAccepted,  // LOGON acknowledged, transaction being built
+  RequestSent,    // transaction sent, its "ACK" awaited
+  AwaitAnswer,    // transaction accepted, answer awaited
+  AwaitEot,       // answer acknowledged, the server's "EOT" awaited
+  Finished,       // nothing more is accepted
+};
+
+struct TCoreAction {
+  enum class Kind : uint8_t {
+    kLogText,          // text: a line of the session's log
+    kLogBlock,         // text: "DEVADO" or "VEKSRV"; bytes: a payload sent or received
+    kWrite,            // bytes: one frame for the connection
+    kSetTimeout,       // value: seconds until the countdown runs out; 0 stops it
+    kJoinWait,         // value: milliseconds to wait for the rest of a frame; 0 stops it
+    kStoreAnswer,      // bytes: the answer, before the state that reports it
+    kSetState,         // value: the state code for the host
+    kCloseConnection,  // the connection is done with
+    kReconnect,        // close the connection and open a new one as the first
+    kScheduleFree,     // release the session 50 seconds from now
+  };
+  Kind kind;
+  int32_t value = 0;
+  std::string text;
+  std::vector<uint8_t> bytes;
+};
+using TCoreActions = std::vector<TCoreAction>;
+
+struct TCoreSettings {
+  // How long bytes that are not yet a frame wait for the rest.
+  uint32_t join_wait_ms = 200;
+  // Seconds that the answer is awaited once the transaction is accepted; 0
+  // waits without limit.
+  int32_t answer_timeout = 0;
+  // The host takes state notifications: old servers' failed sessions are
+  // then released by the session itself.
+  bool notifies = false;
+};
+
+// The countdown's seconds when a connection is opened.
+inline constexpr int32_t kOpenSeconds = 600;
+
+class TProtocolCore {
+ public:
+  // Logon: the two 22-byte texts; Request: the transaction message. Both
+  // stay owned by the caller and must outlive the core.
+  TProtocolCore(const uint8_t* Logon, const uint8_t* Request, uint16_t RequestLen,
+                TCoreSettings settings);
+
+  // A connection is being opened (first, or again): "READY" is awaited.
+  TCoreActions Start();
+  TCoreActions Connected();
+  TCoreActions BytesArrived(const uint8_t* bytes, size_t n);
+  TCoreActions JoinWaitOver();
+  TCoreActions TimeOut();
+  // The server closed the connection.
+  TCoreActions PeerClosed();
+  // Reading or writing failed: the connection is lost.
+  TCoreActions SocketFailed(const std::string& message, bool sending);
+  // The connection was closed from outside: nothing more is accepted.
+  void Abort();
+
+  TProtoState ProtoState() const { return proto_state_; }
+  TProtocolForm Form() const { return form_; }
+  int32_t State() const { return state_; }
+  char OwnSeq() const { return own_seq_; }
+  const char* ReplyText() const { return reply_text_; }
+  const char* ServerVersion() const { return server_version_; }
+  int32_t EnqCount() const { return enq_count_; }
+  int32_t NakCount() const { return nak_count_; }
+  int32_t ReconnectCount() const { return reconnect_count_; }
+  size_t KeptBytes() const { return reader_.Kept(); }
+
+ private:
+  // A received payload as the protocol reads it: the sequence character
+  // taken off where the form puts one, and no keyword at all in a frame that
+  // failed its checks.
+  struct Received {
+    const uint8_t* body;
+    size_t len;
+    char seq;  // '0' when the message carries none
+    bool damaged;
+    bool Is(const char* keyword) const;
+  };
+
+  // Runs one event and settles what a final state ends.
+  TCoreActions Run(const std::function<void()>& work);
+  void Settle();
+
+  // What the core asks for.
+  void Emit(TCoreAction::Kind kind, int32_t value = 0, std::string text = {},
+            std::vector<uint8_t> bytes = {});
+  void LogText(const std::string& text);
+  void SetState(int32_t NewState);
+  void SetTimeout(int32_t Seconds);
+  void CloseConnection();
+
+  // Frames in both directions.
+  void SendPayload(const uint8_t* Data, uint16_t Len);
+  void SendReply();
+  void ProcessBlock(TFrameReader::Block& block);
+  void AfterTake(bool was_holding, bool handed_out);
+  void GiveUpHeldBytes();
+  void NextSeq();
+
+  // The state machine: one handler per state that waits for the server. A
+  // handler that returns false has finished the event; true lets the
+  // closing rule for old servers follow.
+  void HandlePayload(uint8_t* payload, size_t len, bool damaged);
+  bool CarriesSeq() const;
+  bool OnEnqOrNak(const Received& m);
+  bool OnStateMessage(const Received& m);
+  void OnAwaitReady(const Received& m);
+  bool OnLogonSent(const Received& m);
+  void OnRequestSent(const Received& m);
+  bool OnAwaitAnswer(const Received& m);
+  bool OnAwaitEot(const Received& m);
+  void AnswerWithNak(char seq);
+  void AcceptTransaction();
+  void SendLogon();
+  void SendTransaction();
+  void Acknowledge();
+  void ChaseServer();
+  void ClosingRuleForOldServers();
+  void SetReplyText(const std::string& text);
+  void SetServerVersion(const char* version);
+
+  const uint8_t* logon_;
+  const uint8_t* request_;
+  TCoreSettings settings_;
+  TCoreActions* out_ = nullptr;  // the actions of the event being handled
+  TFrameReader reader_;
+  int32_t state_ = 0;
+  int32_t last_payload_len_ = 0;
+  int32_t enq_count_ = 0;
+  int32_t reconnect_count_ = 0;
+  int32_t nak_count_ = 0;
+  int32_t naks_sent_ = 0;    // "NAK" replies while the answer is awaited
+  int32_t server_enqs_ = 0;  // "ENQ" from the server without progress
+  uint16_t request_len_;
+  bool ended_ = false;       // an outcome is posted: nothing more happens
+  bool join_armed_ = false;  // the wait for a frame's rest runs
+  bool answer_stored_ = false;
+  TProtoState proto_state_ = TProtoState::AwaitReady;
+  TProtocolForm form_ = TProtocolForm::kOld;
+  char own_seq_ = '0';
+  char server_version_[7] = "020100";
+  char reply_text_[16] = "0NAK";
+  uint8_t last_payload_[kMaxPayload] = {};
+};
+
+}  // namespace devado
