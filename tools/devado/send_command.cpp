@@ -178,30 +178,23 @@ std::string LogFolder() {
   return folder;
 }
 
-// Says where the log goes, and when the library will not be able to write
-// it there.
-void ShowLogFolder(const std::string& folder) {
-  if (folder.empty()) {
-    std::cout << "log: VekLogs beside this program (no DEVADO_LOG_DIR, no HOME)\n";
-    return;
-  }
+// Makes the log folder VekLogs in `folder` before the library starts, which
+// makes only the last level; empty, or why the library cannot write there.
+std::string PrepareLogFolder(const std::string& folder) {
+  if (folder.empty()) return "";
   const std::filesystem::path logs = std::filesystem::path(folder) / "VekLogs";
-  std::cout << "log: " << logs.string() << "/" << std::endl;
   std::error_code error;
   std::filesystem::create_directories(logs, error);
   const std::filesystem::path probe = logs / ".devado-write-test";
-  bool writable = false;
   if (!error) {
     if (std::FILE* f = std::fopen(probe.c_str(), "ab")) {
       std::fclose(f);
-      writable = true;
       std::filesystem::remove(probe, error);
+      return "";
     }
   }
-  if (!writable) {
-    std::cerr << "devado: the library cannot write its log in " << logs.string()
-              << "; set DEVADO_LOG_DIR to a folder you can write\n";
-  }
+  return "the library cannot write its log in " + logs.string() +
+         "; set DEVADO_LOG_DIR to a folder you can write";
 }
 
 std::string Number(uint32_t value) {
@@ -251,6 +244,7 @@ int RunSend(const SendOptions& o) {
     return kLibraryMissing;
   }
   const std::string log_folder = LogFolder();
+  const std::string log_problem = PrepareLogFolder(log_folder);
   Library lib;
   const std::string path = LibraryPath(o);
   if (!lib.Load(path)) {
@@ -266,7 +260,12 @@ int RunSend(const SendOptions& o) {
   std::memcpy(logon + 22, o.logon2.data(), o.logon2.size());
 
   std::cout << "library: " << path << "\n";
-  ShowLogFolder(log_folder);
+  if (log_folder.empty()) {
+    std::cout << "log: VekLogs beside this program (no DEVADO_LOG_DIR, no HOME)\n";
+  } else {
+    std::cout << "log: " << (std::filesystem::path(log_folder) / "VekLogs").string() << "/\n";
+  }
+  if (!log_problem.empty()) std::cerr << "devado: " << log_problem << "\n";
   std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
             << "server: " << o.address << " port " << o.port << std::endl;
   const DvWindow window = lib.create_window(&OnNotification, nullptr);
