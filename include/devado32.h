@@ -123,11 +123,11 @@ DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* log
      without notice: give DV_MAX_MESSAGE bytes to get every answer whole.
    Returns 0 or 2 while under way (the session remains); 1 with the answer
    copied; 3, 4, 6, 7 failed; 8 no such session. With 1 to 7 the handle is
-   then no longer valid (a session of a server older than 2.1.17 stays 50
-   seconds more, so a second call may return the same code again).
-   While under way, it first dispatches the calling thread's waiting
-   messages numbered 1024 to 32767, so the host's notification handler may
-   run inside this call. */
+   then no longer valid (a session with a server whose protocol version is
+   below 020117 stays 50 seconds more, so a second call may return the same
+   code again). While under way, it also dispatches the calling thread's
+   waiting messages numbered 1024 to 32767 before it returns, so the host's
+   notification handler may run inside this call. */
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen);
 
 /* Ends a session at once, whatever its state ("Aborted by application" in
@@ -166,7 +166,7 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record);
    SendTrans to connection and logon (as there), with notifications to
    notifyWnd numbered as InitQuorvalentClient set. Returns the handle, or 0
    (as SendTrans; also when the library could not start its network layer,
-   after a message box). */
+   after a message box, on Linux a line on standard error). */
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd);
 

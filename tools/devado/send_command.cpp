@@ -335,9 +335,10 @@ void AddSendCommand(CLI::App& app, Run& run) {
   CLI::App* send = app.add_subcommand(
       "send", "Send one transaction through the library and show what comes back");
   send->footer(
-      "Texts take \\xNN for any byte. Exit status: 0 answer; 3, 4, 6, 7, 8 the library's final "
-      "code; 9 no session could be started; 10 no outcome in time (the session is aborted); 1 "
-      "other errors.");
+      "--data and --raw take \\xNN for any byte. Exit status: 0 answer; 3, 4, 6, 7, 8 the "
+      "library's final code; 9 no session could be started; 10 no outcome in time (the session "
+      "is aborted); 1 other errors, a bad command line included. The library logs to "
+      "DEVADO_LOG_DIR, else to $XDG_STATE_HOME/devado or ~/.local/state/devado.");
   send->add_option("--address", o->address,
                    "Server address: a dotted IPv4 address; the library resolves no names")
       ->check(CLI::Validator(
