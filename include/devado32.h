@@ -1,10 +1,36 @@
 /* DevAdo32: the transaction client library's C interface.
 
+   A host hands the library a transaction message, a server address and two
+   logon texts; the library connects to the transaction server over TCP on a
+   worker thread of its own (the message thread), exchanges the transaction
+   and keeps the outcome until the host collects it by the session handle.
+
+   Lifetime. The library starts when it is loaded (log folder, "Start"
+   record, Devado.ini, message thread) and stops when it is unloaded or the
+   process exits. There is no init or exit call to make.
+
+   Threads. Every export may be called from any host thread, but never from
+   a signal handler, nor from a library constructor or DllMain. The library
+   copies what it is given before the call returns: the host keeps its
+   buffers. Calls for different sessions do not interfere; one session is
+   best collected by one thread. SendTrans waits while the message thread
+   opens the session (no network wait: the connection is made afterwards).
+   State notifications are posted to the host's window, so they arrive on
+   the thread that owns the window, when that thread takes its messages
+   (its message loop, or ReceiveTrans's own pump, see there); the library
+   never waits for the host.
+
+   Result codes, the DV_ constants below: 0 and 2 under way; 1 answer
+   ready; 3, 4, 6, 7 failed; 8 no session with that handle. After a call
+   returns any code but 0 and 2 the handle is no longer valid.
+
    Windows hosts that include <windows.h> must include it before this header:
    kernel32 has a GetVersion of its own, so this header then leaves out the
    prototype of the library's GetVersion; call it through DvGetVersionFn and
    GetProcAddress(module, "GetVersion"). Every export has such a pointer type
-   for hosts that load the library with LoadLibrary. */
+   for hosts that load the library with LoadLibrary.
+
+   The same reference, with examples, is the manual page devado32(3). */
 #ifndef DEVADO32_H
 #define DEVADO32_H
 
@@ -28,63 +54,147 @@
 extern "C" {
 #endif
 
-/* A window that receives the state notifications: 0 = none. */
+/* A window that receives the state notifications: an HWND on Windows, a
+   DvCreateWindow window on Linux; 0 = none. */
 typedef uintptr_t DvWindow;
 
-/* The structured form of a transaction message, byte for byte. */
+/* The structured form of a transaction message, byte for byte (1034
+   bytes). The host owns it; the library reads or writes it only during a
+   call. The message's header is 30 characters: type (3), identification
+   (8), three numbers of 4 decimal digits, text (7); then the data. */
 #pragma pack(push, 1)
 typedef struct TTransRecord {
   char MsgType[4]; /* 3 characters, then a zero byte in an answer */
   char Ident[12];  /* 8 characters, then a zero byte in an answer */
-  int32_t Number1; /* 0 to 9999 */
-  int32_t Number2;
-  int32_t Number3;
+  int32_t Number1; /* 0 to 9999, bytes 11-14 of the request */
+  int32_t Number2; /* 0 to 9999, bytes 15-18 (an answer has the two exchanged:
+                      GetTransactionAnswer exchanges them back) */
+  int32_t Number3; /* 0 to 9999, bytes 19-22 */
   char Extra[8];   /* 7 characters; a first byte of 0 sends 7 spaces */
-  int32_t DataLen; /* 0 to 994 */
+  int32_t DataLen; /* bytes in Data, 0 to 994 */
   uint8_t Data[994];
 } TTransRecord;
 #pragma pack(pop)
 
-/* Result codes of the receive and abort functions. */
+/* Result codes of the receive and abort functions, and the state codes of
+   the notifications (1 to 7). */
 enum {
-  DV_UNDER_WAY = 0,
-  DV_ANSWER_READY = 1,
-  DV_ACCEPTED = 2,
-  DV_FAILED = 3,
-  DV_CONNECTION_LOST = 4,
-  DV_NO_CONNECTION = 6,
-  DV_SERVER_ERROR = 7,
-  DV_NO_SESSION = 8
+  DV_UNDER_WAY = 0,       /* under way, no progress reported yet */
+  DV_ANSWER_READY = 1,    /* the answer is there (final) */
+  DV_ACCEPTED = 2,        /* the server took the transaction; answer awaited */
+  DV_FAILED = 3,          /* no acknowledgement, or too many refusals (final) */
+  DV_CONNECTION_LOST = 4, /* the server closed the connection first (final) */
+  DV_NO_CONNECTION = 6,   /* no connection, or the logon refused (final) */
+  DV_SERVER_ERROR = 7,    /* error from the server, or exchange unfinished (final) */
+  DV_NO_SESSION = 8       /* no session with that handle */
 };
 
-/* connection: 56 bytes (address text in bytes 0-51, port as a 32-bit
-   little-endian integer in bytes 52-55); logon: 44 bytes (two zero-terminated
-   texts of 22 bytes); message: at most 1024 bytes. Returns the session
-   handle (32 or more), or 0 when no session could be started. */
+/* Sizes of the blocks the send functions take. */
+enum {
+  DV_CONNECTION_SIZE = 56, /* server address text (bytes 0-51), port (52-55) */
+  DV_LOGON_SIZE = 44,      /* two zero-terminated logon texts of 22 bytes */
+  DV_MAX_MESSAGE = 1024,   /* longest transaction message, and longest answer */
+  DV_HEADER_SIZE = 30      /* header of every transaction message */
+};
+
+/* Starts a transaction; returns at once with its session handle.
+   connection: in, DV_CONNECTION_SIZE bytes: the server's address as a
+     zero-terminated dotted IPv4 text ("10.1.2.3"; host names are not
+     resolved) in bytes 0-51, the TCP port (1-65535) as a 32-bit
+     little-endian integer in bytes 52-55.
+   logon: in, DV_LOGON_SIZE bytes: two zero-terminated texts at bytes 0 and
+     22, of which at most 21 characters each are sent.
+   message, messageLen: in, the transaction message (30-byte header and
+     data), 30 to DV_MAX_MESSAGE bytes.
+   notifyWnd, notifyMsg: the window that gets a message numbered notifyMsg
+     (use 1024 to 32767) at each step, with the state code (1 to 7) as its
+     wparam and the handle as its lparam; 0 and 0 for none (then poll).
+   Returns the handle (32 or more), or 0 when no session could be started
+   (a longer message, a null pointer, the open failed: the log says why). */
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t messageLen,
                                          DvWindow notifyWnd, uint16_t notifyMsg);
+
+/* The outcome of a session, and its answer once there is one.
+   handle: in, from SendTrans.
+   buffer: out, *bufferLen bytes, the caller's.
+   bufferLen: in, the buffer's size in bytes; out, with result 1, the bytes
+     copied. An answer longer than the buffer is cut to the buffer's size
+     without notice: give DV_MAX_MESSAGE bytes to get every answer whole.
+   Returns 0 or 2 while under way (the session remains); 1 with the answer
+   copied; 3, 4, 6, 7 failed; 8 no such session. With 1 to 7 the handle is
+   then no longer valid (a session with a server whose protocol version is
+   below 020117 stays 50 seconds more, so a second call may return the same
+   code again). While under way, it also dispatches the calling thread's
+   waiting messages numbered 1024 to 32767 before it returns, so the host's
+   notification handler may run inside this call. */
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen);
+
+/* Ends a session at once, whatever its state ("Aborted by application" in
+   the log). Returns 0, or 8 when there is no such session. */
 DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle);
+
+/* As SendTrans, ReceiveTrans and AbortSession, but always done by this
+   library, even when it hands the others to the forwarding library
+   Morint32: these are its way to the server. CReceiveTrans dispatches no
+   messages; CAbortSession logs "Aborted by Morint" and releases at once. */
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg);
 DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen);
 DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle);
-DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t a, uint16_t b);
-DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t a, intptr_t b, intptr_t c);
+
+/* Handed unchanged to the forwarding library Morint32; their meaning is
+   that library's. Return its result, or -1 when it is not loaded or does not
+   have the function. */
+DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t value, uint16_t option);
+DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t first, intptr_t second, intptr_t third);
+
+/* Sets the notification message number (1024 to 32767) that
+   SendTransaction uses for every later send, for the whole process.
+   Call it before SendTransaction: until then the number is 0, which posts
+   no notifications, and a host that waits for one waits for ever (poll
+   GetTransactionAnswer instead). Starts nothing; returns 0. */
 DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage);
 
+/* The record API: a transaction as a TTransRecord instead of a message.
+   ResetTransaction clears a record's fields (the first byte of each text
+   and of Data, the numbers and DataLen). */
 DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record);
+
+/* Builds the message from record (in; DataLen 0 to 994) and sends it with
+   SendTrans to connection and logon (as there), with notifications to
+   notifyWnd numbered as InitQuorvalentClient set. Returns the handle, or 0
+   (as SendTrans; also when the library could not start its network layer,
+   after a message box, on Linux a line on standard error). */
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd);
+
+/* ReceiveTrans for a record: with result 1 the answer is split into record
+   (out: texts zero-terminated, Number1 and Number2 as in the request,
+   DataLen and Data). Any other result leaves the record as it was; an
+   answer shorter than the header, or with numbers that are not digits,
+   gives 7. */
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record);
 
+/* The library's version: major and minor (out), 2 and 1 for 2.1.17. */
 #if !defined(_WINBASE_)
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor);
 #endif
+
+/* The version as text, "QuorvalentClient 2.1.17", followed by CR LF and the
+   forwarding library's version line when there is one. Writes at most count
+   characters AND a terminating zero: the buffer must hold count + 1 bytes,
+   so pass sizeof buffer - 1. Returns the length written (0 when count is 0:
+   nothing is written then). */
 DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count);
 
+/* Appends one record to today's log file (VekLogs/YYYYMMDD.log in the log
+   folder), enciphered as the library's own records.
+   name: in, 6 characters such as "MYHOST" (a shorter name brings its zero
+     byte and the record is stored in plain).
+   data, length: in, the bytes to log, 0 to 65535 of them.
+   Returns 0, or 1 when the file could not be opened (record lost). */
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length);
 
 /* Pointer types of the exports, for GetProcAddress or dlsym. */
@@ -98,8 +208,8 @@ typedef int32_t(DEVADO_CALL* DvCSendTransFn)(const void* connection, const void*
                                              DvWindow notifyWnd, uint16_t notifyMsg);
 typedef int32_t(DEVADO_CALL* DvCReceiveTransFn)(int32_t handle, void* buffer, uint16_t* bufferLen);
 typedef int32_t(DEVADO_CALL* DvCAbortSessionFn)(int32_t handle);
-typedef int32_t(DEVADO_CALL* DvInitExtendedFn)(intptr_t a, uint16_t b);
-typedef int32_t(DEVADO_CALL* DvModifyTransFn)(intptr_t a, intptr_t b, intptr_t c);
+typedef int32_t(DEVADO_CALL* DvInitExtendedFn)(intptr_t value, uint16_t option);
+typedef int32_t(DEVADO_CALL* DvModifyTransFn)(intptr_t first, intptr_t second, intptr_t third);
 typedef int32_t(DEVADO_CALL* DvInitQuorvalentClientFn)(int32_t notifyMessage);
 typedef void(DEVADO_CALL* DvResetTransactionFn)(TTransRecord* record);
 typedef int32_t(DEVADO_CALL* DvSendTransactionFn)(const void* connection, const void* logon,
@@ -110,9 +220,19 @@ typedef uint16_t(DEVADO_CALL* DvGetVersionTextFn)(char* buffer, uint16_t count);
 typedef int32_t(DEVADO_CALL* DvWriteToLogFn)(const char* name, const void* data, int32_t length);
 
 #if !defined(_WIN32)
-/* Host windows and message queues (Linux). A window belongs to the thread
-   that made it; its procedure runs on that thread when the thread's loop
-   dispatches a message for it. */
+/* Host windows and message queues (Linux), in the manner of Win32's, so
+   that a Linux host receives the notifications. A window belongs to the
+   thread that made it; its procedure runs on that thread when the thread's
+   loop dispatches a message for it. Each thread has its own queue, made by
+   its first use. A loop:
+
+     while (DvGetMessage(&m)) DvDispatchMessage(&m);
+
+   ends when the thread calls DvPostQuitMessage (from a window procedure,
+   say, once the last answer is in). To end it from another thread, post a
+   message of your own to one of the loop thread's windows and quit there.
+   Hosts with a poll() or epoll loop of their own wait on DvQueueFd() and
+   take the messages with DvPeekMessage instead. */
 typedef struct DvMessage {
   DvWindow window;
   uint32_t message;
@@ -122,13 +242,25 @@ typedef struct DvMessage {
 
 typedef intptr_t (*DvWindowProc)(void* context, const DvMessage* message);
 
+/* Makes a window of the calling thread; proc gets context and every
+   message dispatched to it. 0 when proc is null. */
 DEVADO_API DvWindow DvCreateWindow(DvWindowProc proc, void* context);
+/* From any thread; messages still queued for the window are dropped.
+   1 when it existed. */
 DEVADO_API int DvDestroyWindow(DvWindow window);
+/* Queues a message for the window's thread, from any thread; 0 when the
+   window does not exist. */
 DEVADO_API int DvPostMessage(DvWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-/* Waits for the calling thread's next message; 0 when it is the quit message. */
+/* Waits for the calling thread's next message; 0 when it is the quit
+   message (its wparam: the exit code given to DvPostQuitMessage). */
 DEVADO_API int DvGetMessage(DvMessage* message);
+/* Queues the quit message for the calling thread: its DvGetMessage then
+   returns 0, after the messages queued before it. */
+DEVADO_API void DvPostQuitMessage(int exitCode);
 /* Takes a waiting message numbered first..last (both 0: any); 0 when none. */
 DEVADO_API int DvPeekMessage(DvMessage* message, uint32_t first, uint32_t last, int remove);
+/* Runs the procedure of message->window with it, on the calling thread, and
+   returns its result. */
 DEVADO_API intptr_t DvDispatchMessage(const DvMessage* message);
 /* Waits up to timeoutMs for a message; 1 when one is waiting. */
 DEVADO_API int DvWaitMessage(uint32_t timeoutMs);

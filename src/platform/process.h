@@ -68,4 +68,8 @@ void EndStopWatch();
 // stop; false for a terminal, a file or /dev/null.
 bool InputIsPipe();
 
+// Sets a variable of this process's environment, for libraries it loads
+// afterwards; false when it cannot be set.
+bool SetEnvironmentValue(const std::string& name, const std::string& value);
+
 }  // namespace devado::platform

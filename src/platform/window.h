@@ -73,8 +73,9 @@ intptr_t DeliverMessage(const Msg& msg);
 // What a window procedure returns for a message it does not handle.
 intptr_t DefaultWindowProc(const Msg& msg);
 
-// Posts kWmQuit to the calling thread's own queue.
-void PostQuitMessage();
+// Posts kWmQuit to the calling thread's own queue, with the exit code as its
+// wparam.
+void PostQuitMessage(uintptr_t exit_code = 0);
 
 // A file descriptor that is readable while the calling thread's queue holds
 // messages, timer ticks that are due or socket events, for hosts that wait in

@@ -221,5 +221,38 @@ TEST(HostApi, WindowQueueAndDescriptor) {
   lib.Get<decltype(::DvReleaseThreadQueue)>("DvReleaseThreadQueue")();
 }
 
+// A window procedure that ends its thread's loop, as a host does once its
+// last answer is in: the messages queued before the quit are still handled.
+intptr_t QuitOnLast(void* context, const DvMessage* message) {
+  auto* lib = static_cast<LoadedLibrary*>(context);
+  if (message->message == 1501) lib->Get<decltype(::DvPostQuitMessage)>("DvPostQuitMessage")(7);
+  return 0;
+}
+
+TEST(HostApi, PostQuitMessageEndsTheLoop) {
+  TempFolder folder;
+  LoadedLibrary lib(folder);
+  const DvWindow w = lib.Get<decltype(::DvCreateWindow)>("DvCreateWindow")(QuitOnLast, &lib);
+  ASSERT_NE(w, 0u);
+  auto post = lib.Get<decltype(::DvPostMessage)>("DvPostMessage");
+  auto get = lib.Get<decltype(::DvGetMessage)>("DvGetMessage");
+  auto dispatch = lib.Get<decltype(::DvDispatchMessage)>("DvDispatchMessage");
+  ASSERT_EQ(post(w, 1500, 0, 0), 1);
+  ASSERT_EQ(post(w, 1501, 0, 0), 1);
+  ASSERT_EQ(post(w, 1502, 0, 0), 1);
+
+  std::vector<uint32_t> handled;
+  DvMessage m;
+  while (get(&m) != 0) {
+    handled.push_back(m.message);
+    dispatch(&m);
+  }
+  // The quit came after the message that asked for it, and carries its code.
+  EXPECT_EQ(handled, (std::vector<uint32_t>{1500, 1501, 1502}));
+  EXPECT_EQ(m.wparam, 7u);
+  lib.Get<decltype(::DvDestroyWindow)>("DvDestroyWindow")(w);
+  lib.Get<decltype(::DvReleaseThreadQueue)>("DvReleaseThreadQueue")();
+}
+
 }  // namespace
 }  // namespace devado::test_support

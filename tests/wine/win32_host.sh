@@ -2,7 +2,8 @@
 # Runs a case of the Win32 test host under Wine against Linux simulators on
 # loopback, then checks what the DLL left behind with the Linux devado tool.
 # Usage: win32_host.sh CASE HOST_DIR DEVADO DEVADO_SIM
-#   CASE: exchange, passes10, forwarding, lifecycle, process-exit or c-host.
+#   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host or
+#   example (the Win32 host of examples/).
 set -euo pipefail
 case_name=$1 host_dir=$2 devado=$3 sim=$4
 
@@ -130,6 +131,15 @@ case $case_name in
     run_host win32_c_host_mingw.exe
     run_host win32_c_host_msvc.exe
     [[ $(log_lines --source CHOST | wc -l) -eq 2 ]] || fail "C hosts' records: $(log_lines)"
+    ;;
+  example)
+    start_sim EXAMPLE --protocol-version 020118
+    status=0
+    run_host win32_example.exe "$DEVADO_SIM_EXAMPLE" >"$work/example.txt" 2>&1 || status=$?
+    cat "$work/example.txt"
+    [[ $status -eq 0 ]] || fail "the Win32 example ended with status $status"
+    grep -qF 'answer: 50 bytes "A4000004711003400120001ANSWER OK:RUE 05.21 tnemyap"' \
+      "$work/example.txt" || fail "the Win32 example's answer"
     ;;
   *)
     fail "unknown case $case_name"

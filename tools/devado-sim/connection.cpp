@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hostlink/frame.h"
+#include "socket_error_text.h"
 #include "support/printable.h"
 #include "wire.h"
 
@@ -52,7 +53,7 @@ void Connection::OnSocketEvent(int32_t event, int error) {
       Pump();
       break;
     case platform::kFdClose:
-      End(error == 0 ? "closed by the client" : "connection lost, error " + std::to_string(error));
+      End(error == 0 ? "closed by the client" : "connection lost, " + SocketErrorWords(error));
       break;
     default:
       break;
@@ -77,7 +78,7 @@ void Connection::OnTimer() {
 void Connection::ReadFrame() {
   uint32_t pending = 0;
   if (platform::PendingBytes(socket_, &pending) != 0) {
-    End("socket error " + std::to_string(platform::LastSocketError()));
+    End("socket " + SocketErrorWords(platform::LastSocketError()));
     return;
   }
   if (pending == 0) return;
@@ -87,7 +88,7 @@ void Connection::ReadFrame() {
   const int got = platform::Recv(socket_, block.data(), static_cast<int>(pending));
   if (got < 0) {
     if (platform::LastSocketError() != platform::kWsaEWouldBlock) {
-      End("receive failed, error " + std::to_string(platform::LastSocketError()));
+      End("receive failed, " + SocketErrorWords(platform::LastSocketError()));
     }
     return;
   }
@@ -196,7 +197,7 @@ void Connection::Pump() {
         if (platform::LastSocketError() == platform::kWsaEWouldBlock) {
           write_blocked_ = true;  // the write notification brings us back
         } else {
-          End("send failed, error " + std::to_string(platform::LastSocketError()));
+          End("send failed, " + SocketErrorWords(platform::LastSocketError()));
         }
         return;
       }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "command_line.h"
 #include "form.h"
 
 namespace devado::sim {
@@ -15,14 +16,33 @@ uint32_t Milliseconds(double seconds) {
   return static_cast<uint32_t>(std::max(1LL, std::llround(std::min(seconds, 4.0e6) * 1000.0)));
 }
 
+// The protocol version was once given as --version; that spelling still
+// works when a value follows it (checked as a protocol version). Alone,
+// --version asks for the program's version.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--version" && i + 1 < args.size() && !args[i + 1].empty() &&
+        args[i + 1][0] != '-') {
+      args[i] = "--protocol-version";
+    } else if (args[i].rfind("--version=", 0) == 0 && IsVersion(args[i].substr(10))) {
+      args[i] = "--protocol-version=" + args[i].substr(10);
+    }
+  }
+  std::reverse(args.begin(), args.end());  // as CLI11 takes them
+  return args;
+}
+
 }  // namespace
 
 std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   SimOptions o;
   CLI::App app{
       "devado-sim: a transaction server for tests and trials. It listens on 127.0.0.1,\n"
-      "speaks the server's side of the exchange in the form its --version selects,\n"
-      "and misbehaves as it is told to."};
+      "speaks the server's side of the exchange in the form its --protocol-version\n"
+      "selects, and misbehaves as it is told to.",
+      "devado-sim"};
+  app.set_version_flag("--version", "devado-sim " DEVADO_VERSION);
   app.footer(FaultHelp());
 
   std::vector<std::string> faults;
@@ -38,10 +58,19 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   std::optional<uint32_t> random_faults;
 
   app.add_option("--port", o.port, "TCP port on 127.0.0.1; 0 picks a free one")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.find_first_not_of("0123456789") == std::string::npos && !text.empty() &&
+                           text.size() <= 5 && std::stoul(text) <= 65535
+                       ? std::string()
+                       : "a port is a number from 0 to 65535, not " + text;
+          },
+          "PORT"))
       ->capture_default_str();
-  app.add_option("--version", version,
+  app.add_option("--protocol-version", version,
                  "protocol version announced in \"READY\" (6 digits, e.g. 020118); "
-                 "without it \"READY\" alone, and the client speaks the oldest form");
+                 "without it \"READY\" alone, and the client speaks the oldest form "
+                 "(once spelt --version VVVVVV, which still works)");
   app.add_option("--passes", o.connection.passes, "cipher passes of every frame")
       ->check(CLI::IsMember({7, 10}))
       ->capture_default_str();
@@ -82,9 +111,10 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   app.add_flag("-q,--quiet", quiet, "log nothing but errors");
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = Arguments(argc, argv);
+    app.parse(args);
     if (!version.empty() && !IsVersion(version)) {
-      throw CLI::ValidationError("--version", "a version is six digits, e.g. 020118");
+      throw CLI::ValidationError("--protocol-version", "a version is six digits, e.g. 020118");
     }
     std::string error;
     for (const std::string& text : faults) {
@@ -110,7 +140,7 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
       throw CLI::ValidationError("--watch-stdin", "and --ignore-stdin exclude each other");
     }
   } catch (const CLI::ParseError& e) {
-    exit_code = app.exit(e);
+    exit_code = tool::ReportParseError(app, e);
     return std::nullopt;
   }
   if (o.fault_pool.empty()) o.fault_pool = AllFaults();

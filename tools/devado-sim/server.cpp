@@ -4,6 +4,8 @@
 #include <random>
 #include <utility>
 
+#include "socket_error_text.h"
+
 namespace devado::sim {
 namespace {
 
@@ -36,15 +38,15 @@ bool Server::Open(std::string& error) {
       platform::CreateHiddenWindow([this](const platform::Msg& m) { return OnServerMessage(m); });
   listener_ = platform::CreateSocket();
   if (window_ == 0 || listener_ == platform::kInvalidSocket) {
-    error = "no socket, error " + std::to_string(platform::LastSocketError());
+    error = "no socket, " + SocketErrorWords(platform::LastSocketError());
     return false;
   }
   if (platform::Bind(listener_, platform::InetAddr("127.0.0.1"), platform::Htons(options_.port)) !=
           0 ||
       platform::Listen(listener_, 4096) != 0 ||
       platform::AsyncSelect(listener_, window_, kWmListener, platform::kFdAccept) != 0) {
-    error = "cannot listen on port " + std::to_string(options_.port) + ", error " +
-            std::to_string(platform::LastSocketError());
+    error = "cannot listen on port " + std::to_string(options_.port) + ", " +
+            SocketErrorWords(platform::LastSocketError());
     return false;
   }
   port_ = platform::LocalPort(listener_);
@@ -104,8 +106,9 @@ void Server::Accept(platform::Socket socket) {
   if (window == 0 ||
       platform::AsyncSelect(socket, window, kWmSocket,
                             platform::kFdRead | platform::kFdWrite | platform::kFdClose) != 0) {
-    std::fprintf(stderr, "[%llu] cannot watch the connection, error %d\n",
-                 static_cast<unsigned long long>(id), platform::LastSocketError());
+    std::fprintf(stderr, "[%llu] cannot watch the connection, %s\n",
+                 static_cast<unsigned long long>(id),
+                 SocketErrorWords(platform::LastSocketError()).c_str());
     platform::CloseSocket(socket);
     if (window != 0) platform::DestroyHiddenWindow(window);
     Reap(id);

@@ -272,7 +272,7 @@ int RunDecode(const DecodeOptions& options) {
 
 }  // namespace
 
-void AddDecodeCommand(CLI::App& app, int& status) {
+void AddDecodeCommand(CLI::App& app, Run& run) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* decode = app.add_subcommand(
       "decode", "Decipher and check the frames of a packet capture, or of one side's bytes");
@@ -299,19 +299,21 @@ void AddDecodeCommand(CLI::App& app, int& status) {
   decode->add_flag("--json", options->json, "One JSON object a line");
   decode->add_flag("--mask", options->mask,
                    "Mask card numbers (13-19 digits that pass the Luhn check) in the payloads");
-  decode->callback([options, &status] {
+  decode->callback([options, &run] {
     const int inputs =
         !options->capture.empty() + !options->hex_file.empty() + !options->raw_file.empty();
     if (inputs != 1) throw CLI::ValidationError("give one of CAPTURE, --hex FILE and --raw FILE");
     if (!options->capture.empty() && options->ports.empty())
       throw CLI::ValidationError("--port: the server's port is needed to read a capture");
-    try {
-      status = RunDecode(*options);
-    } catch (const CaptureError& e) {
-      std::cout.flush();
-      std::cerr << "devado: " << e.what() << "\n";
-      status = 1;
-    }
+    run = [options] {
+      try {
+        return RunDecode(*options);
+      } catch (const CaptureError& e) {
+        std::cout.flush();
+        std::cerr << "devado: " << e.what() << "\n";
+        return 1;
+      }
+    };
   });
 }
 

@@ -175,6 +175,11 @@ class Printer {
 };
 
 int RunLog(const LogOptions& options) {
+  const LogFilter filter = options.Filter();
+  if (!filter.since.empty() && !filter.until.empty() && !BoundsMeet(filter.since, filter.until)) {
+    throw UsageError("--since " + options.since + " is after --until " + options.until +
+                     ": no record could be printed");
+  }
   Printer printer(options);
   std::vector<std::unique_ptr<LogSource>> sources;
   for (const std::string& path : options.files) {
@@ -216,7 +221,7 @@ int RunLog(const LogOptions& options) {
 
 }  // namespace
 
-void AddLogCommand(CLI::App& app, int& status) {
+void AddLogCommand(CLI::App& app, Run& run) {
   auto options = std::make_shared<LogOptions>();
   CLI::App* log = app.add_subcommand(
       "log", "Decipher log files (VekLogs/YYYYMMDD.log) and print one record a line");
@@ -249,7 +254,7 @@ void AddLogCommand(CLI::App& app, int& status) {
                 "Mask card numbers (13-19 digits that pass the Luhn check) in the data");
   log->add_flag("--json", options->json, "One JSON object a line: time, source, data, plain, file")
       ->excludes("--hex");
-  log->callback([options, &status] { status = RunLog(*options); });
+  log->callback([options, &run] { run = [options] { return RunLog(*options); }; });
 }
 
 }  // namespace devado::tool

@@ -26,6 +26,12 @@ int Number(std::string_view digits) {
   return n;
 }
 
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 std::optional<std::string> TimeBound(std::string_view text) {
@@ -48,12 +54,18 @@ std::optional<std::string> TimeBound(std::string_view text) {
   }
   const int month = Number(digits.substr(4, 2));
   const int day = Number(digits.substr(6, 2));
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(Number(digits.substr(0, 4)), month))
+    return std::nullopt;
   if (digits.size() >= 12 &&
       (Number(digits.substr(8, 2)) > 23 || Number(digits.substr(10, 2)) > 59))
     return std::nullopt;
   if (digits.size() == 14 && Number(digits.substr(12, 2)) > 59) return std::nullopt;
   return digits;
+}
+
+bool BoundsMeet(std::string_view since, std::string_view until) {
+  const size_t common = std::min(since.size(), until.size());
+  return since.substr(0, common) <= until.substr(0, common);
 }
 
 std::string TimeKey(std::string_view timestamp) {

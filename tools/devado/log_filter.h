@@ -17,6 +17,10 @@ namespace devado::tool {
 // no such date and time.
 std::optional<std::string> TimeBound(std::string_view text);
 
+// False when no time lies between the two bounds (digits of TimeBound, each
+// counting to its own precision): --since after --until.
+bool BoundsMeet(std::string_view since, std::string_view until);
+
 // The digits of a record's timestamp "YYYY/MM/DD hh:nn:ss".
 std::string TimeKey(std::string_view timestamp);
 

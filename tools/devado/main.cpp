@@ -1,26 +1,35 @@
-// devado: reads the library's log files and configuration for the people
-// who run it.
+// devado: reads the library's log files and configuration, and sends a
+// transaction through the library, for the people who run it.
 #include <exception>
 #include <iostream>
 
+#include "command_line.h"
 #include "commands.h"
 
 int main(int argc, char** argv) {
+  using namespace devado::tool;
   CLI::App app{"Support tool for the DevAdo32 transaction client library.", "devado"};
-  app.require_subcommand(1);
-  int status = 0;
-  devado::tool::AddLogCommand(app, status);
-  devado::tool::AddIniCommand(app, status);
-  devado::tool::AddSendCommand(app, status);
-  devado::tool::AddDecodeCommand(app, status);
-  devado::tool::AddStatsCommand(app, status);
+  app.set_version_flag("--version", "devado " DEVADO_VERSION);
+  app.footer(
+      "Exit status: 0 done; 1 an error (a bad command line included); devado send has its own "
+      "codes, see devado send --help.");
+  Run run;
+  // One line per subcommand: the order of the help's list.
+  for (auto add :
+       {&AddLogCommand, &AddIniCommand, &AddSendCommand, &AddDecodeCommand, &AddStatsCommand})
+    add(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ReportParseError(app, e);
+  }
+  if (!run) return ReportMissingSubcommand(app);
+  try {
+    return run();
+  } catch (const UsageError& e) {
+    return ReportUsage(app, e.what());
   } catch (const std::exception& e) {
     std::cerr << "devado: " << e.what() << "\n";
     return 1;
   }
-  return status;
 }

@@ -21,6 +21,7 @@
 #include "devado32.h"
 #include "escapes.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -30,6 +31,9 @@ namespace {
 constexpr uint16_t kNotifyMessage = 0x0401 + 100;
 constexpr size_t kMaxMessage = 1024;
 constexpr size_t kHeaderSize = 30;
+constexpr size_t kMaxAddress = 50;
+constexpr size_t kMaxLogon = 21;
+constexpr double kMaxTimeout = 86400;
 
 // Exit codes besides 0 (answer) and the library's failure codes 3 to 8.
 constexpr int kLibraryMissing = 1;
@@ -129,10 +133,68 @@ const char* Meaning(int32_t code) {
   }
 }
 
+// A header field: the text padded with spaces to the field's width (a
+// longer text is refused when the command line is checked).
 std::string Field(const std::string& text, size_t width) {
-  std::string field = text.substr(0, width);
+  std::string field = text;
   field.resize(width, ' ');
   return field;
+}
+
+// The library connects only to dotted IPv4 addresses; it resolves no names.
+bool IsDottedIPv4(const std::string& text) {
+  int parts = 0;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t digits = 0;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+      value = value * 10 + (text[i++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    ++parts;
+    if (i == text.size()) break;
+    if (text[i++] != '.' || parts == 4) return false;
+  }
+  return parts == 4;
+}
+
+// The folder in which the library makes its log folder VekLogs: the
+// caller's DEVADO_LOG_DIR, else the user's state folder. The library's own
+// default, the folder of the host program, would be the tool's folder, such
+// as /usr/bin.
+std::string LogFolder() {
+  if (const char* dir = std::getenv("DEVADO_LOG_DIR"); dir != nullptr && *dir != '\0') return dir;
+  std::string folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    folder = std::string(state) + "/devado";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    folder = std::string(home) + "/.local/state/devado";
+  } else {
+    return "";
+  }
+  platform::SetEnvironmentValue("DEVADO_LOG_DIR", folder);
+  return folder;
+}
+
+// Makes the log folder VekLogs in `folder` before the library starts, which
+// makes only the last level; empty, or why the library cannot write there.
+std::string PrepareLogFolder(const std::string& folder) {
+  if (folder.empty()) return "";
+  const std::filesystem::path logs = std::filesystem::path(folder) / "VekLogs";
+  std::error_code error;
+  std::filesystem::create_directories(logs, error);
+  const std::filesystem::path probe = logs / ".devado-write-test";
+  if (!error) {
+    if (std::FILE* f = std::fopen(probe.c_str(), "ab")) {
+      std::fclose(f);
+      std::filesystem::remove(probe, error);
+      return "";
+    }
+  }
+  return "the library cannot write its log in " + logs.string() +
+         "; set DEVADO_LOG_DIR to a folder you can write";
 }
 
 std::string Number(uint32_t value) {
@@ -182,10 +244,15 @@ int RunSend(const SendOptions& o) {
     return kLibraryMissing;
   }
   // Once the transaction is accepted, the library itself ends a session
-  // whose answer does not come in time (state 7), read when it loads.
-  const std::string answer_timeout =
-      std::to_string(std::max<long long>(1, std::llround(std::ceil(o.timeout))));
-  ::setenv("DEVADO_ANSWER_TIMEOUT", answer_timeout.c_str(), 0);
+  // whose answer does not come in time (state 7), read when it loads; a
+  // value the caller set already stands.
+  if (std::getenv("DEVADO_ANSWER_TIMEOUT") == nullptr) {
+    platform::SetEnvironmentValue(
+        "DEVADO_ANSWER_TIMEOUT",
+        std::to_string(std::max<long long>(1, std::llround(std::ceil(o.timeout)))));
+  }
+  const std::string log_folder = LogFolder();
+  const std::string log_problem = PrepareLogFolder(log_folder);
   Library lib;
   const std::string path = LibraryPath(o);
   if (!lib.Load(path)) {
@@ -194,14 +261,20 @@ int RunSend(const SendOptions& o) {
   }
 
   uint8_t connection[56] = {};
-  std::memcpy(connection, o.address.data(), std::min<size_t>(o.address.size(), 51));
+  std::memcpy(connection, o.address.data(), o.address.size());
   for (int i = 0; i < 4; ++i) connection[52 + i] = static_cast<uint8_t>(o.port >> (8 * i));
   char logon[44] = {};
-  std::memcpy(logon, o.logon1.data(), std::min<size_t>(o.logon1.size(), 21));
-  std::memcpy(logon + 22, o.logon2.data(), std::min<size_t>(o.logon2.size(), 21));
+  std::memcpy(logon, o.logon1.data(), o.logon1.size());
+  std::memcpy(logon + 22, o.logon2.data(), o.logon2.size());
 
-  std::cout << "library: " << path << "\n"
-            << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
+  std::cout << "library: " << path << "\n";
+  if (log_folder.empty()) {
+    std::cout << "log: VekLogs beside this program (no DEVADO_LOG_DIR, no HOME)\n";
+  } else {
+    std::cout << "log: " << (std::filesystem::path(log_folder) / "VekLogs").string() << "/\n";
+  }
+  if (!log_problem.empty()) std::cerr << "devado: " << log_problem << "\n";
+  std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
             << "server: " << o.address << " port " << o.port << std::endl;
   const DvWindow window = lib.create_window(&OnNotification, nullptr);
   const int32_t handle = lib.send(connection, logon, message.data(),
@@ -258,41 +331,86 @@ int RunSend(const SendOptions& o) {
   return code == DV_ANSWER_READY ? 0 : code;
 }
 
+// A text that must fit its field of the message or of a block.
+CLI::Validator AtMost(size_t width) {
+  return CLI::Validator(
+      [width](std::string& text) {
+        if (text.size() <= width) return std::string();
+        return "at most " + std::to_string(width) + " characters, not " +
+               std::to_string(text.size()) + " (\"" + text + "\")";
+      },
+      "TEXT");
+}
+
 }  // namespace
 
-void AddSendCommand(CLI::App& app, int& status) {
+void AddSendCommand(CLI::App& app, Run& run) {
   auto o = std::make_shared<SendOptions>();
   CLI::App* send = app.add_subcommand(
       "send", "Send one transaction through the library and show what comes back");
   send->footer(
-      "Texts take \\xNN for any byte. Exit status: 0 answer; 3, 4, 6, 7, 8 the library's final "
-      "code; 9 no session could be started; 10 no outcome in time (the session is aborted); 1 "
-      "other errors.");
-  send->add_option("--address", o->address, "Server address, dotted decimal")
+      "--data and --raw take \\xNN for any byte. Exit status: 0 answer; 3, 4, 6, 7, 8 the "
+      "library's final code; 9 no session could be started; 10 no outcome in time (the session "
+      "is aborted); 1 other errors, a bad command line included. The library logs to "
+      "DEVADO_LOG_DIR, else to $XDG_STATE_HOME/devado or ~/.local/state/devado.");
+  send->add_option("--address", o->address,
+                   "Server address: a dotted IPv4 address; the library resolves no names")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return IsDottedIPv4(text) && text.size() <= kMaxAddress
+                       ? std::string()
+                       : "only dotted IPv4 addresses are taken, such as 127.0.0.1 (the library "
+                         "resolves no names): " +
+                             text;
+          },
+          "ADDRESS"))
       ->capture_default_str();
-  send->add_option("--port", o->port, "Server port")->required();
-  send->add_option("--logon1", o->logon1, "First logon text (at most 21 characters are sent)");
-  send->add_option("--logon2", o->logon2, "Second logon text");
+  send->add_option("--port", o->port, "Server port, 1 to 65535")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 5 &&
+                           !text.empty() && std::stoul(text) >= 1 && std::stoul(text) <= 65535
+                       ? std::string()
+                       : "a port is a number from 1 to 65535, not " + text;
+          },
+          "PORT"));
+  send->add_option("--logon1", o->logon1, "First logon text, at most 21 characters")
+      ->check(AtMost(kMaxLogon));
+  send->add_option("--logon2", o->logon2, "Second logon text, at most 21 characters")
+      ->check(AtMost(kMaxLogon));
   CLI::Option* raw =
       send->add_option("--raw", o->raw, "The whole message as it stands, instead of the fields");
   for (CLI::Option* field :
-       {send->add_option("--type", o->type, "Message type, 3 characters")->capture_default_str(),
+       {send->add_option("--type", o->type, "Message type, 3 characters")
+            ->check(AtMost(3))
+            ->capture_default_str(),
         send->add_option("--ident", o->ident, "Identification, 8 characters")
+            ->check(AtMost(8))
             ->capture_default_str(),
         send->add_option("--n1", o->n1, "Number of bytes 11-14")->check(CLI::Range(0, 9999)),
         send->add_option("--n2", o->n2, "Number of bytes 15-18")->check(CLI::Range(0, 9999)),
         send->add_option("--n3", o->n3, "Number of bytes 19-22")->check(CLI::Range(0, 9999)),
-        send->add_option("--extra", o->extra, "Text of bytes 23-29, 7 characters"),
+        send->add_option("--extra", o->extra, "Text of bytes 23-29, 7 characters")
+            ->check(AtMost(7)),
         send->add_option("--data", o->data, "Data after the header")}) {
     field->excludes(raw);
   }
-  send->add_option("--timeout", o->timeout, "Seconds to wait for the outcome")
-      ->check(CLI::PositiveNumber)
+  send->add_option("--timeout", o->timeout, "Seconds to wait for the outcome, up to a day")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= kMaxTimeout
+                       ? std::string()
+                       : "a number of seconds above 0 and at most 86400 (a day), not " + text;
+          },
+          "SECONDS"))
       ->capture_default_str();
   send->add_option("--library", o->library,
                    "Path of libDevAdo32.so to load (default: DEVADO_LIBRARY, the library installed "
                    "with this tool, the one built with it, the system's)");
-  send->callback([o, &status] { status = RunSend(*o); });
+  send->callback([o, &run] { run = [o] { return RunSend(*o); }; });
 }
 
 }  // namespace devado::tool

@@ -256,6 +256,9 @@ int RunStats(const StatsOptions& options) {
   LogFilter filter;
   filter.since = options.since.empty() ? "" : TimeBound(options.since).value_or("");
   filter.until = options.until.empty() ? "" : TimeBound(options.until).value_or("");
+  if (!filter.since.empty() && !filter.until.empty() && !BoundsMeet(filter.since, filter.until)) {
+    throw UsageError("--since " + options.since + " is after --until " + options.until);
+  }
   SessionTracker tracker;
   for (const std::string& path : LogFiles(options.paths, problems)) {
     std::ifstream in(path, std::ios::binary);
@@ -296,7 +299,7 @@ int RunStats(const StatsOptions& options) {
 
 }  // namespace
 
-void AddStatsCommand(CLI::App& app, int& status) {
+void AddStatsCommand(CLI::App& app, Run& run) {
   auto options = std::make_shared<StatsOptions>();
   CLI::App* stats = app.add_subcommand(
       "stats", "Count the transactions of a log folder by outcome, server, time and error");
@@ -319,7 +322,7 @@ void AddStatsCommand(CLI::App& app, int& status) {
   auto* json = stats->add_flag("--json", options->json, "One JSON object");
   stats->add_flag("--prometheus", options->prometheus, "The Prometheus text format")
       ->excludes(json);
-  stats->callback([options, &status] { status = RunStats(*options); });
+  stats->callback([options, &run] { run = [options] { return RunStats(*options); }; });
 }
 
 }  // namespace devado::tool

@@ -38,6 +38,10 @@ DEVADO_API int DvGetMessage(DvMessage* message) {
   return more ? 1 : 0;
 }
 
+DEVADO_API void DvPostQuitMessage(int exitCode) {
+  devado::platform::PostQuitMessage(static_cast<uintptr_t>(exitCode));
+}
+
 DEVADO_API int DvPeekMessage(DvMessage* message, uint32_t first, uint32_t last, int remove) {
   devado::platform::Msg m;
   if (!devado::platform::PeekNextMessage(m, first, last, remove != 0)) return 0;

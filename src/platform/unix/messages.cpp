@@ -27,10 +27,10 @@ bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
   return detail::NextMessage(s, q, first, last, remove, false, out);
 }
 
-void PostQuitMessage() {
+void PostQuitMessage(uintptr_t exit_code) {
   Queue* q = detail::CurrentQueue(true);
   std::lock_guard<std::mutex> lock(q->mu);
-  q->posted.push_back(Msg{0, kWmQuit, 0, 0});
+  q->posted.push_back(Msg{0, kWmQuit, exit_code, 0});
   detail::SignalLocked(q);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -263,6 +264,10 @@ bool InputIsPipe() {
   struct stat st {};
   if (::fstat(0, &st) != 0) return false;
   return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+bool SetEnvironmentValue(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 }  // namespace devado::platform

@@ -80,7 +80,9 @@ bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
 
 // A quit posted as a thread message keeps its place among the messages
 // posted before and after it.
-void PostQuitMessage() { ::PostThreadMessageA(::GetCurrentThreadId(), WM_QUIT, 0, 0); }
+void PostQuitMessage(uintptr_t exit_code) {
+  ::PostThreadMessageA(::GetCurrentThreadId(), WM_QUIT, exit_code, 0);
+}
 
 int QueueWaitHandle() { return -1; }
 
