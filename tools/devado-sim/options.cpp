@@ -65,8 +65,8 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_flag("--lenient", o.connection.lenient,
-               "take client frames apart and join their pieces, instead of reading one frame "
-               "per read and counting every other read as a protocol error");
+               "take the client frames of one read apart, instead of taking one read as one "
+               "frame and counting every other read as a protocol error");
   app.add_option("--fault", faults, "a fault for every connection (repeatable; see below)");
   app.add_option("--random-faults", random_faults,
                  "give each connection a fault drawn at random with this seed");
