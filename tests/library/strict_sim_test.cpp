@@ -5,6 +5,7 @@
 // that the host is told of and can collect.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct StrictCase {
   bool no_nak = false;        // the library never asked the server to send again
   int max_client_frames = 0;  // bound on the frames the server received; 0: none
 };
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
 
 bool IsFinal(int32_t state) {
   return state == 1 || state == 3 || state == 4 || state == 6 || state == 7;
