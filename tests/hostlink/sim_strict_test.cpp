@@ -89,15 +89,27 @@ void UpToAnswer(SimDialogue& d) {
   d.Expect("2ACK");
 }
 
+// The transaction's "ACK" and what follows it, read as raw bytes: a client
+// that reads late gets them in one read.
+std::vector<uint8_t> AckAndThen(SimDialogue& d, size_t more) {
+  EXPECT_TRUE(d.Ready());
+  d.LogOn("READY$020118");
+  d.Client().Send(d.Transaction());
+  const size_t ack = WireSize("2ACK");
+  std::vector<uint8_t> bytes = d.Client().ReadRaw(ack + more);
+  EXPECT_EQ(bytes.size(), ack + more);
+  if (bytes.size() < ack) return {};
+  EXPECT_EQ(Unwrapped(std::vector<uint8_t>(bytes.begin(), bytes.begin() + ack)), "2ACK");
+  return std::vector<uint8_t>(bytes.begin() + ack, bytes.end());
+}
+
 TEST(SimHostile, NoiseBeforeOrWithTheAnswer) {
   for (const std::string fault : {"noise-joined:answer:60", "noise-before:answer:5"}) {
     SCOPED_TRACE(fault);
     SimDialogue d(With(kV020118, {"--fault", fault, "--noise-ms", "20"}), SimForm::kSeqAlways);
-    UpToAnswer(d);
     const size_t noise = fault == "noise-joined:answer:60" ? 60 : 5;
-    const size_t frame = WireSize("1" + kAnswer);
-    const std::vector<uint8_t> bytes = d.Client().ReadRaw(noise + frame);
-    ASSERT_EQ(bytes.size(), noise + frame);
+    const std::vector<uint8_t> bytes = AckAndThen(d, noise + WireSize("1" + kAnswer));
+    ASSERT_GT(bytes.size(), noise);
     const std::string answer =
         Unwrapped(std::vector<uint8_t>(bytes.begin() + static_cast<long>(noise), bytes.end()));
     EXPECT_EQ(answer.substr(1), kAnswer);
@@ -108,8 +120,7 @@ TEST(SimHostile, NoiseBeforeOrWithTheAnswer) {
 
 TEST(SimHostile, NoiseInPlaceOfTheAnswerThenTheAnswerOnNak) {
   SimDialogue d(With(kV020118, {"--fault", "noise:answer:3000"}), SimForm::kSeqAlways);
-  UpToAnswer(d);
-  EXPECT_EQ(d.Client().ReadRaw(3000).size(), 3000u);
+  EXPECT_EQ(AckAndThen(d, 3000).size(), 3000u);
   d.Client().Send("0NAK");
   d.ExpectWithServerSeq(kAnswer);
 }
