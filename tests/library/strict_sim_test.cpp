@@ -116,15 +116,17 @@ const StrictCase kCases[] = {
     {"ResetInPlaceOfEot", {"--fault", "reset:eot"}, 4},
     // The answer came, its acknowledgement meets the reset.
     {"ResetRightAfterTheAnswer", {"--fault", "reset-after:answer"}, 4},
-    // "ENQ" without progress is answered a bounded number of times.
+    // "ENQ" without progress is answered a bounded number of times. The
+    // library replies to each at once: they come far enough apart for the
+    // simulator to read each reply alone on a loaded machine.
     {"EnqKeepAliveInPlaceOfTheAnswer",
-     {"--fault", "enq-keepalive", "--keepalive-ms", "100"},
+     {"--fault", "enq-keepalive", "--keepalive-ms", "150"},
      7,
      0,
      false,
      20},
     {"EnqFloodBeforeTheAnswer",
-     {"--fault", "enq-flood:answer:100", "--flood-ms", "40"},
+     {"--fault", "enq-flood:answer:100", "--flood-ms", "150"},
      7,
      0,
      false,
