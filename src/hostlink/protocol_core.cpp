@@ -138,9 +138,12 @@ void TProtocolCore::AfterTake(bool was_holding, bool handed_out) {
     join_armed_ = false;
     return;
   }
-  // Each frame gets its own wait: it starts with the frame's first bytes.
-  if (join_armed_ && was_holding && !handed_out) return;
-  LogText("Waiting for the rest of a frame: " + std::to_string(reader_.Kept()) + " bytes kept");
+  // Each frame gets its own wait, from its first bytes; every further piece
+  // starts it again, so that a frame trickling in is given up only when the
+  // network goes quiet, not while it is still arriving.
+  if (!join_armed_ || !was_holding || handed_out) {
+    LogText("Waiting for the rest of a frame: " + std::to_string(reader_.Kept()) + " bytes kept");
+  }
   Emit(TCoreAction::Kind::kJoinWait, static_cast<int32_t>(settings_.join_wait_ms));
   join_armed_ = true;
 }

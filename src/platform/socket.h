@@ -37,6 +37,9 @@ void SetLastSocketError(int code);
 
 Socket CreateSocket();  // TCP over IPv4
 int CloseSocket(Socket s);
+// Closes the socket abortively: what is still unsent is dropped and the peer
+// gets a reset instead of an orderly end.
+int ResetSocket(Socket s);
 
 // Posts `message` to `window` for each event in `events`; the socket becomes
 // non-blocking. A read notification is posted once per arrival: the next one

@@ -312,6 +312,30 @@ TEST(CoreCases, JoinWaitIsPerFrame) {
   }
 }
 
+// A frame that trickles in, each piece well within the wait but all of them
+// together longer than it, is still joined; only a quiet network gives its
+// bytes up.
+TEST(CoreCases, JoinWaitRunsFromTheLatestPiece) {
+  for (const Form& form : Forms()) {
+    const Bytes answer = ServerFrame(form.server[3]);
+    CoreDriver d(kMessage);
+    d.Connected();
+    for (size_t i = 0; i < 3; ++i) d.Server(form.server[i]);
+    for (size_t at = 0; at < answer.size(); at += 10) {
+      d.Feed(Slice(answer, at, std::min(answer.size(), at + 10)));
+      d.Advance(150);
+    }
+    for (size_t i = 4; i < form.server.size(); ++i) d.Server(form.server[i]);
+    ExpectCompleted(d, form, "a frame in pieces 150 ms apart");
+  }
+  CoreDriver quiet = AwaitingAnswer();
+  quiet.Feed(Slice(ServerFrame("7" + std::string(40, 'A')), 0, 20));
+  quiet.Advance(199);
+  EXPECT_TRUE(quiet.join_runs());
+  quiet.Advance(1);
+  EXPECT_FALSE(quiet.join_runs());
+}
+
 TEST(CoreCases, AnswerTimeoutEndsWithSeven) {
   // Without a setting the answer is awaited for ever.
   CoreDriver plain = AwaitingAnswer();

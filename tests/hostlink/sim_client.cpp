@@ -38,13 +38,15 @@ SimClient::~SimClient() {
   platform::CleanupSockets();
 }
 
-void SimClient::Send(std::string_view payload) {
+std::vector<uint8_t> SimClient::Frame(std::string_view payload) const {
   std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
   TCrc16 crc;
   WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint16_t>(payload.size()),
             seal_number_, passes_, crc, frame.data());
-  SendRaw(frame);
+  return frame;
 }
+
+void SimClient::Send(std::string_view payload) { SendRaw(Frame(payload)); }
 
 void SimClient::SendRaw(const std::vector<uint8_t>& bytes) {
   ASSERT_TRUE(Connected());
@@ -59,6 +61,7 @@ std::vector<uint8_t> SimClient::ReadBlock(uint32_t timeout_ms) {
   const int got = platform::Recv(socket_, block.data(), static_cast<int>(block.size()));
   if (got <= 0) {
     closed_ = true;
+    reset_ = got < 0 && platform::LastSocketError() == platform::kWsaEConnReset;
     return {};
   }
   block.resize(static_cast<size_t>(got));
@@ -90,6 +93,18 @@ std::optional<SimFrame> SimClient::Next(uint32_t timeout_ms) {
   waiting_.pop_front();
   return f;
 }
+
+std::vector<uint8_t> SimClient::ReadRaw(size_t n, uint32_t timeout_ms) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < n) {
+    const std::vector<uint8_t> block = ReadBlock(timeout_ms);
+    if (block.empty()) break;
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  return bytes;
+}
+
+bool SimClient::WaitReset(uint32_t timeout_ms) { return WaitClosed(timeout_ms) && reset_; }
 
 bool SimClient::WaitClosed(uint32_t timeout_ms) {
   while (!closed_) {

@@ -32,7 +32,9 @@ class SimClient {
 
   bool Connected() const { return socket_ != platform::kInvalidSocket; }
 
-  // Sends the payload in one frame, sealed as the library seals it.
+  // The frame of a payload, sealed as the library seals it.
+  std::vector<uint8_t> Frame(std::string_view payload) const;
+  // Sends the payload in one frame.
   void Send(std::string_view payload);
   // Sends bytes as they are.
   void SendRaw(const std::vector<uint8_t>& bytes);
@@ -45,9 +47,14 @@ class SimClient {
   // write or were not read apart, and a frame that came in pieces is
   // completed with the reads that follow.
   std::vector<SimFrame> ReadFrames(uint32_t timeout_ms = 5000);
+  // The next n bytes as they come, however many reads they take; fewer when
+  // the time ran out or the server closed the connection.
+  std::vector<uint8_t> ReadRaw(size_t n, uint32_t timeout_ms = 5000);
   // True when the server closed the connection within the time (frames
   // still coming are read and dropped).
   bool WaitClosed(uint32_t timeout_ms = 5000);
+  // True when the connection ended with a reset within the time.
+  bool WaitReset(uint32_t timeout_ms = 5000);
 
   int32_t SealNumber() const { return seal_number_; }
 
@@ -61,6 +68,7 @@ class SimClient {
   TCrc16 crc_;
   std::deque<SimFrame> waiting_;  // read but not yet handed out
   bool closed_ = false;
+  bool reset_ = false;  // the end was a reset
 };
 
 }  // namespace devado::test_support

@@ -69,12 +69,16 @@ TEST_P(SimExchangeForms, DamagedClientFrameGetsNak) {
   SimDialogue d(c.options, c.form);
   ASSERT_TRUE(d.Ready());
   d.Expect(c.ready);
+  d.Server().ExpectProtocolErrors();
   std::vector<uint8_t> garbage(40, 0x41);
   d.Client().SendRaw(garbage);
   d.Expect(c.form == SimForm::kSeqAlways ? "0NAK" : "NAK");
   // The NAK asked for the LOGON again, and it still goes through.
   d.Client().Send(d.Logon());
   d.Expect(d.ReplySeq() + "ACK");
+  EXPECT_EQ(d.Server().Stop(), 0);
+  EXPECT_EQ(d.Server().ProtocolErrors(), 1u) << d.Server().Log();
+  EXPECT_EQ(d.Server().LogLines("protocol error: a read of 40 bytes holds no frame").size(), 1u);
 }
 
 TEST_P(SimExchangeForms, LogonOfAnotherFormIsRefused) {

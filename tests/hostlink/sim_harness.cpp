@@ -1,6 +1,10 @@
 #include "sim_harness.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace devado::test_support {
 namespace {
@@ -23,6 +27,11 @@ SimServer::SimServer(const std::vector<std::string>& options) {
 
 SimServer::~SimServer() {
   if (child_.Running() && !Stop(5000)) child_.Kill();
+  if (port_ == 0 || errors_expected_) return;
+  const std::vector<std::string> errors = LogLines("protocol error");
+  std::string text;
+  for (const std::string& line : errors) text += line + "\n";
+  EXPECT_EQ(ProtocolErrors(), 0u) << "devado-sim read what was not one client frame:\n" << text;
 }
 
 std::optional<int> SimServer::Stop(uint32_t timeout_ms) {
@@ -38,6 +47,26 @@ std::optional<int> SimServer::Terminate(uint32_t timeout_ms) {
 std::optional<int> SimServer::WaitExit(uint32_t timeout_ms) { return child_.Wait(timeout_ms); }
 
 std::string SimServer::Log() const { return folder_.Read("sim.log"); }
+
+bool SimServer::WaitLogLines(const std::string& text, size_t count, uint32_t timeout_ms) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (LogLines(text).size() < count) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // The log is a file the simulator appends to: looked at again shortly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::optional<uint64_t> SimServer::ProtocolErrors() const {
+  const std::vector<std::string> summary = LogLines(" protocol errors; ending (");
+  if (summary.empty()) return std::nullopt;
+  const std::string& line = summary.back();
+  const size_t end = line.find(" protocol errors");
+  size_t start = line.rfind(", ", end);
+  if (start == std::string::npos) return std::nullopt;
+  return std::stoull(line.substr(start + 2, end - start - 2));
+}
 
 std::vector<std::string> SimServer::LogLines(const std::string& text) const {
   std::vector<std::string> lines;

@@ -1,6 +1,8 @@
 // devado-sim started as a separate process on a free loopback port for one
 // test, and stopped with it: its standard input is a pipe of ours, so that
-// even a test process that dies takes the simulator down with it.
+// even a test process that dies takes the simulator down with it. It reads
+// client frames strictly, one read one frame; the test fails when it counted
+// a read that was not one frame, unless the test says it sends such reads.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +39,20 @@ class SimServer {
   std::string Log() const;
   // The lines of the log that contain `text`.
   std::vector<std::string> LogLines(const std::string& text) const;
+  // Waits until the log has `count` lines that contain `text`.
+  bool WaitLogLines(const std::string& text, size_t count = 1, uint32_t timeout_ms = 10000) const;
+
+  // The protocol errors of its exit summary; nothing while it runs, or when
+  // it ended without one.
+  std::optional<uint64_t> ProtocolErrors() const;
+  // The test sends reads that are not one frame on purpose.
+  void ExpectProtocolErrors() { errors_expected_ = true; }
 
  private:
   TempFolder folder_;
   platform::ChildProcess child_;
   uint16_t port_ = 0;
+  bool errors_expected_ = false;
 };
 
 }  // namespace devado::test_support

@@ -20,14 +20,15 @@ struct SendResult {
 
 // Runs `devado send` against the port with the library's folders in a
 // temporary folder and short protocol seconds.
-SendResult Send(uint16_t port, const std::vector<std::string>& extra = {}) {
+SendResult Send(uint16_t port, const std::vector<std::string>& extra = {},
+                const std::string& timeout = "30") {
   TempFolder folder;
   std::vector<std::string> args = {"send",      "--port",   std::to_string(port),
                                    "--ident",   "ID000001", "--n1",
                                    "12",        "--n2",     "34",
                                    "--n3",      "56",       "--extra",
                                    "TEXT",      "--data",   "hello world",
-                                   "--timeout", "30"};
+                                   "--timeout", timeout};
   args.insert(args.end(), extra.begin(), extra.end());
   platform::ChildProcess tool;
   SendResult r;
@@ -114,6 +115,17 @@ TEST(DevadoSendNoServer, GivesUpAfterTheReconnections) {
   EXPECT_EQ(r.exit_code, 6) << r.output;
   EXPECT_NE(r.output.find("final code 6: no connection, or logon refused"), std::string::npos)
       << r.output;
+}
+
+// A server silent after the transaction's "ACK": the session ends with 7
+// when the time runs out, as with the library's answer timeout.
+TEST(DevadoSendTimeout, SilentServerEndsWithSeven) {
+  SimServer sim({"--version", "020118", "--fault", "silent:answer"});
+  ASSERT_NE(sim.Port(), 0);
+  const SendResult r = Send(sim.Port(), {}, "2");
+  EXPECT_EQ(r.exit_code, 7) << r.output << sim.Log();
+  EXPECT_NE(r.output.find("notification: state 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("final code 7"), std::string::npos) << r.output;
 }
 
 TEST(DevadoSendRaw, SendsTheMessageAsItStands) {

@@ -1,5 +1,8 @@
 // One library per test program: started once with its folders in a fresh
-// temporary folder and a countdown second of 20 ms.
+// temporary folder and a countdown second of 50 ms. A client writes "ENQ" a
+// few countdown seconds after its last frame when the server has not
+// answered; the strict simulator must have read that frame by then, which a
+// loaded machine (sanitizers, parallel builds) cannot promise within 60 ms.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +17,7 @@ namespace {
 class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("DEVADO_TICK_MS", "20", 1);
+    ::setenv("DEVADO_TICK_MS", "50", 1);
     platform::SetHomeFolder(home_.Folder());
     platform::SetHostExecutableFolder(logs_.Folder());
     ASSERT_TRUE(LibraryStartup());

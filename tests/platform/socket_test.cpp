@@ -196,6 +196,17 @@ TEST_F(SocketTest, ResetByPeerIsACloseWith10054) {
   EXPECT_EQ(Count(client, kFdRead), 0);
 }
 
+TEST_F(SocketTest, ResetSocketEndsTheConnectionWithAReset) {
+  const Socket client = AsyncClient();
+  ASSERT_TRUE(WaitFor(client, kFdConnect));
+  ASSERT_EQ(ResetSocket(Peer()), 0);
+  ASSERT_TRUE(WaitFor(client, kFdClose));
+  if (test_support::CloseAfterResetCarriesItsCode()) {
+    EXPECT_EQ(Last(client, kFdClose)->error, kWsaEConnReset);
+  }
+  EXPECT_EQ(Count(client, kFdRead), 0);
+}
+
 TEST_F(SocketTest, RefusedConnectIsAConnectNotificationWith10061) {
   const Socket probe = CreateSocket();
   ASSERT_EQ(Bind(probe, loopback_, 0), 0);

@@ -66,11 +66,14 @@ TEST_P(Exchange, EndsInTheExpectedState) {
   }
 }
 
-// The simulators the driver starts under these names (tests/wine).
+// The simulators the driver starts under these names (tests/wine). They read
+// client frames strictly; NOISE sends noise and the answer in one write,
+// RESETAFTER resets the connection right after the answer.
 const Case kForms[] = {{"OLD", 1}, {"V020117", 1}, {"V020118", 1}};
 const Case kFaults[] = {
-    {"SILENT", 6}, {"NOREADY", 6}, {"CLOSE", 4},  {"NAK", 3},     {"ERROR", 7}, {"ENQ", 1},
-    {"SHORT", 1},  {"LONG", 7},    {"DAMAGE", 1}, {"BADSEAL", 1}, {"SPLIT", 1}, {"TWOFRAMES", 1},
+    {"SILENT", 6}, {"NOREADY", 6},   {"CLOSE", 4}, {"NAK", 3},        {"ERROR", 7},
+    {"ENQ", 1},    {"SHORT", 1},     {"LONG", 7},  {"DAMAGE", 1},     {"BADSEAL", 1},
+    {"SPLIT", 1},  {"TWOFRAMES", 1}, {"NOISE", 1}, {"RESETAFTER", 4},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.sim; }

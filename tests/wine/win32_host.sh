@@ -50,6 +50,19 @@ start_sim() {
   export "DEVADO_SIM_$name=${line##*:}"
 }
 
+# check_sims: ends the simulators and fails on any protocol error one of them
+# counted (a read that was not one client frame).
+check_sims() {
+  local pid log
+  exec 9>&-
+  for pid in "${sim_pids[@]}"; do wait "$pid" || true; done
+  sim_pids=()
+  for log in "$work"/*.log; do
+    grep -q ', 0 protocol errors; ending' "$log" ||
+      fail "simulator $(basename "$log" .log): $(grep -h -e 'protocol error' -e 'ending' "$log")"
+  done
+}
+
 # run_host PROGRAM ARGS...: a program of the host folder under Wine.
 run_host() {
   local program=$1
@@ -86,7 +99,12 @@ case $case_name in
     start_sim BADSEAL "${paced[@]}" --fault bad-seal
     start_sim SPLIT "${paced[@]}" --fault split
     start_sim TWOFRAMES "${paced[@]}" --fault two-frames
+    start_sim NOISE "${paced[@]}" --fault noise-joined:answer:60
+    start_sim RESETAFTER "${paced[@]}" --fault reset-after:answer
     run_host win32_host.exe --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*'
+    check_sims
+    # The noise before the answer was dropped without asking for anything again.
+    ! grep -q 'NAK" (' "$work/NOISE.log" || fail "noise answered: $(cat "$work/NOISE.log")"
     # The host's record, deciphered by the Linux tool; every answer logged.
     log_lines --source WINHOST | grep -qF 'host record \x01 from Win32' ||
       fail "WriteToLog's record not read back: $(log_lines)"
@@ -96,6 +114,7 @@ case $case_name in
     start_sim PASSES10 --version 020118 --passes 10
     "$devado" ini set "$windows_ini" Install InstalledBy 1
     run_host win32_host.exe --gtest_filter='Config.*'
+    check_sims
     ;;
   forwarding)
     for variant in full noabort nomodify; do
@@ -118,6 +137,7 @@ case $case_name in
     start_sim SLOW --version 020118 --answer-delay-ms 600000
     start_sim V020118 --version 020118
     run_host win32_host.exe --gtest_filter='Lifecycle.*'
+    check_sims
     starts=$(log_lines --source DEVADO | grep -c ' Start$' || true)
     exits=$(log_lines --source DEVADO | grep -c ' Exit$' || true)
     echo "logged: $starts Start, $exits Exit"
@@ -126,6 +146,7 @@ case $case_name in
   process-exit)
     start_sim SLOW --version 020118 --answer-delay-ms 600000
     run_host win32_host.exe --exit-with-sessions || fail "exit with sessions open: status $?"
+    check_sims
     ;;
   c-host)
     run_host win32_c_host_mingw.exe

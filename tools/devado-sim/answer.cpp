@@ -24,6 +24,13 @@ std::string BuildAnswer(std::string_view request) {
   return answer;
 }
 
+std::string BuildLongestAnswer(std::string_view request) {
+  std::string answer = BuildAnswer(request);
+  while (answer.size() < kMaxMessage) answer += "0123456789";
+  answer.resize(kMaxMessage);
+  return answer;
+}
+
 std::string BuildLongAnswer(std::string_view request) {
   std::string answer = BuildShortAnswer(request);
   answer += "OK:";

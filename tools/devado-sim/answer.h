@@ -23,6 +23,9 @@ std::string BuildAnswer(std::string_view request);
 // The header of the answer alone: 30 bytes, too short for an answer.
 std::string BuildShortAnswer(std::string_view request);
 
+// The answer padded with digits to 1024 bytes, the most a client holds.
+std::string BuildLongestAnswer(std::string_view request);
+
 // An answer of 1100 bytes, more than a client can hold.
 std::string BuildLongAnswer(std::string_view request);
 

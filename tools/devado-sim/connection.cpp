@@ -8,6 +8,7 @@
 
 #include "hostlink/frame.h"
 #include "socket_error_text.h"
+#include "strict_read.h"
 #include "support/printable.h"
 #include "wire.h"
 
@@ -25,8 +26,8 @@ Connection::Connection(uint64_t id, platform::Socket socket, platform::Window wi
   seal_number_ = std::uniform_int_distribution<int32_t>(0, 9999)(random_);
   const char answer_seq =
       static_cast<char>('1' + std::uniform_int_distribution<int>(0, 8)(random_));
-  exchange_ =
-      std::make_unique<ServerExchange>(settings_.exchange, std::move(faults), answer_seq, *this);
+  exchange_ = std::make_unique<ServerExchange>(settings_.exchange, std::move(faults), answer_seq,
+                                               static_cast<uint32_t>(random_()), *this);
   last_write_ = last_heard_ = Clock::now();
 }
 
@@ -71,6 +72,10 @@ void Connection::OnTimer() {
     End("closed by the server");
     return;
   }
+  if (every_ && now >= every_->due) {
+    every_->due = now + std::chrono::milliseconds(every_->period_ms);
+    Write({every_->frame}, {});
+  }
   Pump();
   Reschedule();
 }
@@ -82,8 +87,9 @@ void Connection::ReadFrame() {
     return;
   }
   if (pending == 0) return;
-  // Read in bounded pieces: what is left brings another notification.
-  pending = std::min<uint32_t>(pending, 4096);
+  // Strictly, all that is there is one read; anything longer than a frame
+  // is an error either way. What is left brings another notification.
+  pending = std::min<uint32_t>(pending, settings_.lenient ? 4096 : 65536);
   std::vector<uint8_t> block(pending + 1);
   const int got = platform::Recv(socket_, block.data(), static_cast<int>(pending));
   if (got < 0) {
@@ -96,11 +102,50 @@ void Connection::ReadFrame() {
     End("closed by the client");
     return;
   }
+  if (settings_.lenient) {
+    TakeLenient(block, static_cast<size_t>(got));
+  } else {
+    TakeRead(block, static_cast<size_t>(got));
+  }
+}
+
+void Connection::TakeRead(std::vector<uint8_t>& block, size_t n) {
+  if (IsFrame(block.data(), n, settings_.passes, crc_)) {
+    last_bad_read_.clear();
+    const UnwrappedFrame f = UnwrapFrame(block.data(), n, settings_.passes, crc_);
+    OnFrame(std::string_view(reinterpret_cast<const char*>(block.data()), f.payload_len), f, "");
+    return;
+  }
+  // A client writes each frame whole, and a server reads each write apart:
+  // this read is the client's fault, or the server was too slow to read.
+  ++protocol_errors_;
+  std::string why = DescribeRead(block.data(), n, settings_.passes, crc_);
+  if (!last_bad_read_.empty()) {
+    std::vector<uint8_t> both = last_bad_read_;
+    both.insert(both.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    if (FrameAt(both.data(), both.size(), settings_.passes, crc_) > last_bad_read_.size()) {
+      why += ", the rest of a frame begun in the read before";
+    }
+  }
+  Log(0, "protocol error: a read of " + std::to_string(n) + " bytes " + why);
+  if (n <= kLongestFrame) {
+    last_bad_read_.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  } else {
+    last_bad_read_.clear();
+  }
+  // Taken as the protocol's servers take it: one damaged frame.
+  UnwrappedFrame f;
+  f.bad_crc = true;
+  f.payload_len = 1;
+  OnFrame("?", f, ", no frame");
+}
+
+void Connection::TakeLenient(const std::vector<uint8_t>& block, size_t n) {
   // Frames that the client's writes put into one read are taken apart. A
   // client writes each frame whole, so bytes left over are no frame: they
   // are taken as they are, damaged.
   std::vector<TFrameReader::Block> frames;
-  reader_.Take(block.data(), static_cast<size_t>(got), settings_.passes, crc_, frames);
+  reader_.Take(block.data(), n, settings_.passes, crc_, frames);
   frames.emplace_back();
   if (!reader_.GiveUp(settings_.passes, crc_, frames.back())) frames.pop_back();
   for (const TFrameReader::Block& b : frames) {
@@ -109,66 +154,93 @@ void Connection::ReadFrame() {
       Note("received " + std::to_string(b.wire_size) + " bytes that belong to no frame");
       continue;
     }
-    OnFrame(b);
+    OnFrame(std::string_view(reinterpret_cast<const char*>(b.data.data()), b.frame.payload_len),
+            b.frame, b.origin == TFrameReader::Origin::kSplit ? ", read with others" : "");
   }
 }
 
-void Connection::OnFrame(const TFrameReader::Block& b) {
-  const UnwrappedFrame& f = b.frame;
-  const std::string_view payload(reinterpret_cast<const char*>(b.data.data()), f.payload_len);
+void Connection::OnFrame(std::string_view payload, const UnwrappedFrame& f, const char* how) {
+  if (ended_) return;
   const bool intact = !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
   std::string line =
       "<- " + QuotedBytes(payload) + " (" + std::to_string(f.payload_len) + " bytes, seal number ";
   line += f.seal_number >= 0 ? std::to_string(f.seal_number) : "none";
   if (f.bad_crc) line += ", bad CRC";
   if (f.bad_seal) line += ", bad seal";
-  if (b.origin == TFrameReader::Origin::kSplit) line += ", read with others";
-  Log(1, line + ")");
+  Log(1, line + how + ")");
   client_spoke_ = true;
   last_heard_ = Clock::now();
   exchange_->OnPayload(payload, intact);
 }
 
-void Connection::Write(std::vector<OutFrame> frames, uint32_t delay_ms) {
+void Connection::Write(std::vector<OutFrame> frames, WriteShape shape) {
+  if (ended_) return;
+  // The bytes of the write, and where they are cut into writes of their own.
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const OutFrame& frame = frames[i];
+    std::vector<uint8_t> one;
+    if (frame.flaw == Flaw::kNoise) {
+      one.assign(frame.payload.begin(), frame.payload.end());
+      Log(2, "-> " + std::to_string(one.size()) + " bytes of noise");
+    } else {
+      one = EncodeFrame(frame.payload, frame.flaw, seal_number_, settings_.passes, crc_);
+      std::string line =
+          "-> " + QuotedBytes(frame.payload) + " (seal number " + std::to_string(seal_number_);
+      if (frame.flaw == Flaw::kDamaged) line += ", damaged";
+      if (frame.flaw == Flaw::kBadSeal) line += ", seal number field \"12a4\"";
+      if (frame.flaw == Flaw::kSplit) line += ", in two pieces";
+      Log(2, line + ")");
+      seal_number_ = (seal_number_ + 1) % 10000;
+    }
+    if (frame.flaw == Flaw::kSplit) cuts.push_back(bytes.size() + one.size() / 2);
+    if (i + 1 == frames.size() && shape.last_frame_head > 0) {
+      cuts.push_back(bytes.size() + std::min(shape.last_frame_head, one.size()));
+    }
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  for (size_t at = shape.piece; shape.piece > 0 && at < bytes.size(); at += shape.piece) {
+    cuts.push_back(at);
+  }
+  cuts.push_back(bytes.size());
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  // A write that follows one of ours with no client frame between them
+  // waits the gap, so that the client can read the two apart; each further
+  // piece waits the split pause.
+  uint32_t pause = std::max(client_spoke_ ? 0 : settings_.gap_ms, shape.delay_ms);
+  client_spoke_ = false;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut == from) continue;
+    PendingWrite w;
+    w.pause_ms = pause;
+    w.not_before = Clock::now();
+    w.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    writes_.push_back(std::move(w));
+    pause = settings_.split_ms;
+    from = cut;
+  }
+  Pump();
+}
+
+void Connection::Close(bool reset) {
   if (ended_) return;
   PendingWrite w;
-  // A write that follows one of ours with no client frame between them
-  // waits the gap, so that the client can read the two apart.
-  w.pause_ms = client_spoke_ ? 0 : settings_.gap_ms;
-  client_spoke_ = false;
-  w.not_before = Clock::now() + std::chrono::milliseconds(delay_ms);
-  for (const OutFrame& frame : frames) {
-    std::vector<uint8_t> bytes =
-        EncodeFrame(frame.payload, frame.flaw, seal_number_, settings_.passes, crc_);
-    std::string line =
-        "-> " + QuotedBytes(frame.payload) + " (seal number " + std::to_string(seal_number_);
-    if (frame.flaw == Flaw::kDamaged) line += ", damaged";
-    if (frame.flaw == Flaw::kBadSeal) line += ", seal number field \"12a4\"";
-    if (frame.flaw == Flaw::kSplit) line += ", in two pieces";
-    Log(2, line + ")");
-    seal_number_ = (seal_number_ + 1) % 10000;
-    auto half = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
-    if (frame.flaw != Flaw::kSplit) half = bytes.end();
-    w.bytes.insert(w.bytes.end(), bytes.begin(), half);
-    if (half == bytes.end()) continue;
-    // The rest of the frame goes in a write of its own, a pause later.
-    writes_.push_back(std::move(w));
-    w = PendingWrite{};
-    w.pause_ms = settings_.split_ms;
-    w.not_before = Clock::now();
-    w.bytes.assign(half, bytes.end());
-  }
+  w.close = true;
+  w.reset = reset;
+  w.not_before = Clock::now();
   writes_.push_back(std::move(w));
   Pump();
 }
 
-void Connection::Close() {
+void Connection::Every(uint32_t period_ms, OutFrame frame) {
   if (ended_) return;
-  PendingWrite w;
-  w.close = true;
-  w.not_before = Clock::now();
-  writes_.push_back(std::move(w));
-  Pump();
+  every_ = Repeated{frame, period_ms, Clock::now() + std::chrono::milliseconds(period_ms)};
+  Write({std::move(frame)}, {});
+  Reschedule();
 }
 
 void Connection::Note(const std::string& text) { Log(1, text); }
@@ -186,6 +258,13 @@ void Connection::Pump() {
   while (!ended_ && !writes_.empty() && !write_blocked_) {
     if (*HeadDue() > Clock::now()) return;
     PendingWrite& w = writes_.front();
+    if (w.close && w.reset) {
+      // Abortive: the client's next call on the connection fails.
+      platform::ResetSocket(socket_);
+      socket_ = platform::kInvalidSocket;
+      End("reset by the server");
+      return;
+    }
     if (w.close) {
       End("closed by the server");
       return;
@@ -215,6 +294,7 @@ void Connection::Reschedule() {
     const auto idle = last_heard_ + std::chrono::milliseconds(settings_.idle_close_ms);
     due = due ? std::min(*due, idle) : idle;
   }
+  if (every_) due = due ? std::min(*due, every_->due) : every_->due;
   if (timer_ != 0 && due && *due == timer_due_) return;
   platform::StopTimer(timer_);
   timer_ = 0;
@@ -230,9 +310,10 @@ void Connection::End(const std::string& why) {
   Log(2, why);
   platform::StopTimer(timer_);
   timer_ = 0;
-  platform::CloseSocket(socket_);
+  if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
   socket_ = platform::kInvalidSocket;
   writes_.clear();
+  every_.reset();
 }
 
 void Connection::Log(int level, const std::string& text) const {

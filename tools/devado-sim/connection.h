@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange.h"
@@ -25,6 +26,9 @@ namespace devado::sim {
 
 struct ConnectionSettings {
   uint16_t passes = 7;
+  // Reads client frames as the protocol's servers do, one read one frame;
+  // lenient takes frames apart and joins pieces.
+  bool lenient = false;
   uint32_t gap_ms = 5;         // pause before a frame that follows one of ours
   uint32_t split_ms = 20;      // pause between the two pieces of a split frame
   uint32_t idle_close_ms = 0;  // close after this long without a client frame; 0: never
@@ -51,10 +55,13 @@ class Connection final : public Link {
   void OnTimer();
   bool Ended() const { return ended_; }
   bool Completed() const { return exchange_->Completed(); }
+  // Reads that held more or less than one client frame (strict reading).
+  uint64_t ProtocolErrors() const { return protocol_errors_; }
 
   // Link
-  void Write(std::vector<OutFrame> frames, uint32_t delay_ms) override;
-  void Close() override;
+  void Write(std::vector<OutFrame> frames, WriteShape shape) override;
+  void Close(bool reset) override;
+  void Every(uint32_t period_ms, OutFrame frame) override;
   void Note(const std::string& text) override;
 
  private:
@@ -62,12 +69,17 @@ class Connection final : public Link {
     std::vector<uint8_t> bytes;
     size_t sent = 0;
     bool close = false;     // closes the connection instead of writing
+    bool reset = false;     // ... abortively
     uint32_t pause_ms = 0;  // at least this long after our previous write
     Clock::time_point not_before;
   };
 
   void ReadFrame();
-  void OnFrame(const TFrameReader::Block& b);
+  // One read taken as one frame; one that is none is a protocol error.
+  void TakeRead(std::vector<uint8_t>& block, size_t n);
+  // Reads taken apart into frames and joined across reads.
+  void TakeLenient(const std::vector<uint8_t>& block, size_t n);
+  void OnFrame(std::string_view payload, const UnwrappedFrame& f, const char* how);
   // Writes what is due, in order.
   void Pump();
   // When the first waiting write may go; nothing when none can.
@@ -96,6 +108,14 @@ class Connection final : public Link {
   Clock::time_point timer_due_;
   bool write_blocked_ = false;  // a send would block: waiting for the write notification
   bool ended_ = false;
+  uint64_t protocol_errors_ = 0;
+  std::vector<uint8_t> last_bad_read_;  // to tell a frame in pieces
+  struct Repeated {
+    OutFrame frame;
+    uint32_t period_ms;
+    Clock::time_point due;
+  };
+  std::optional<Repeated> every_;
 };
 
 }  // namespace devado::sim

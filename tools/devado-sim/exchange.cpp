@@ -1,5 +1,6 @@
 #include "exchange.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "answer.h"
@@ -20,11 +21,12 @@ bool Is(std::string_view payload, std::string_view keyword) {
 }  // namespace
 
 ServerExchange::ServerExchange(const ExchangeSettings& settings, std::vector<Fault> faults,
-                               char answer_seq, Link& link)
+                               char answer_seq, uint32_t noise_seed, Link& link)
     : settings_(settings),
       form_(FormOf(settings.version)),
       faults_(std::move(faults)),
       answer_seq_(answer_seq),
+      noise_random_(noise_seed),
       link_(link) {}
 
 void ServerExchange::Start() { SendStep(Step::kReady); }
@@ -38,6 +40,10 @@ void ServerExchange::OnPayload(std::string_view payload, bool intact) {
   // The client's "ENQ" and "NAK" (with its sequence character, whatever the
   // form) ask for the last message again.
   if (Is(payload, "ENQ") || Is(payload, "NAK")) {
+    if (hostile_) {
+      link_.Note("\"ENQ\" or \"NAK\" from the client: ignored");
+      return;
+    }
     Repeat();
     return;
   }
@@ -137,7 +143,7 @@ void ServerExchange::OnAnswerAck(std::string_view payload) {
     return;
   }
   phase_ = Phase::kDone;
-  SendStep(Step::kEot);
+  if (!eot_sent_) SendStep(Step::kEot);
 }
 
 void ServerExchange::OnDamaged() {
@@ -161,7 +167,7 @@ void ServerExchange::SendNak() {
   } else if (form_ == Form::kSeqAlways) {
     seq = "0";  // matches whatever sequence character the client is at
   }
-  link_.Write({{seq + "NAK", Flaw::kNone}}, 0);
+  link_.Write({{seq + "NAK", Flaw::kNone}});
 }
 
 std::string ServerExchange::ReplySeq() const {
@@ -188,30 +194,57 @@ std::string ServerExchange::StepPayload(Step step) const {
   return {};
 }
 
-Fault* ServerExchange::TakeFault(Step step) {
+std::string ServerExchange::EnqPayload(Step step) const {
+  // The client compares the sequence character of its own last message
+  // while the answer is awaited, and the answer's while "EOT" is.
+  if (form_ != Form::kOld && step == Step::kAnswer) return std::string(1, client_seq_) + "ENQ";
+  if (step == Step::kEot) return AnswerSeq() + "ENQ";
+  return ReplySeq() + "ENQ";
+}
+
+std::string ServerExchange::Noise(uint32_t bytes) {
+  std::string noise(bytes, '\0');
+  for (char& c : noise) c = static_cast<char>(noise_random_() & 0xFF);
+  return noise;
+}
+
+std::vector<Fault*> ServerExchange::TakeFaults(Step step) {
+  std::vector<Fault*> taken;
   for (Fault& f : faults_) {
     if (f.step != step || f.count == 0) continue;
-    // Silence and closing last; the others misbehave `count` times.
-    if (f.kind != FaultKind::kSilent && f.kind != FaultKind::kClose) --f.count;
-    return &f;
+    if (!IsLasting(f.kind)) --f.count;
+    taken.push_back(&f);
   }
-  return nullptr;
+  return taken;
 }
 
 void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
-  if (silent_ || closed_) return;
+  if (silent_ || closed_ || keepalive_) return;
   OutFrame frame{StepPayload(step), Flaw::kNone};
+  WriteShape shape;
+  shape.delay_ms = delay_ms;
   bool replaced = refused_ && step == Step::kLogon;
   bool two_frames = false;
-  if (Fault* f = TakeFault(step)) {
+  bool longest_merged = false;
+  bool reset_after = false;
+  uint32_t flood = 0;
+  std::string noise;
+  bool noise_apart = false;  // a pause between the noise and the message
+  bool noise_only = false;   // the noise in place of the message
+  for (Fault* f : TakeFaults(step)) {
     link_.Note("fault " + FaultName(*f));
     switch (f->kind) {
       case FaultKind::kSilent:
         silent_ = true;
         return;
       case FaultKind::kClose:
+      case FaultKind::kReset:
         closed_ = true;
-        link_.Close();
+        link_.Close(f->kind == FaultKind::kReset);
+        return;
+      case FaultKind::kEnqKeepAlive:
+        keepalive_ = hostile_ = true;
+        link_.Every(settings_.keepalive_ms, {EnqPayload(step), Flaw::kNone});
         return;
       case FaultKind::kNak:
         frame.payload = ReplySeq() + "NAK";
@@ -222,11 +255,7 @@ void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
         replaced = true;
         break;
       case FaultKind::kEnq:
-        // With the client's own sequence character, which its "ENQ" rule
-        // compares (not the answer's).
-        frame.payload = (step == Step::kAnswer && form_ != Form::kOld ? std::string(1, client_seq_)
-                                                                      : ReplySeq()) +
-                        "ENQ";
+        frame.payload = EnqPayload(step);
         replaced = true;
         break;
       case FaultKind::kShortAnswer:
@@ -234,6 +263,9 @@ void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
         break;
       case FaultKind::kLongAnswer:
         frame.payload = AnswerSeq() + BuildLongAnswer(request_);
+        break;
+      case FaultKind::kLongestAnswer:
+        frame.payload = AnswerSeq() + BuildLongestAnswer(request_);
         break;
       case FaultKind::kDamage:
         frame.flaw = Flaw::kDamaged;
@@ -244,34 +276,85 @@ void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
       case FaultKind::kSplit:
         frame.flaw = Flaw::kSplit;
         break;
+      case FaultKind::kPieces:
+        shape.piece = f->number;
+        break;
+      case FaultKind::kNoise:
+        noise = Noise(f->number);
+        noise_only = replaced = true;
+        break;
+      case FaultKind::kNoiseBefore:
+      case FaultKind::kNoiseJoined:
+        noise = Noise(f->number);
+        noise_apart = f->kind == FaultKind::kNoiseBefore;
+        break;
+      case FaultKind::kResetAfter:
+        reset_after = true;
+        break;
+      case FaultKind::kEnqFlood:
+        flood = f->number;
+        break;
       case FaultKind::kTwoFrames:
         two_frames = true;
+        break;
+      case FaultKind::kLongestMerged:
+        longest_merged = true;
         break;
     }
   }
   last_step_ = step;
+  if (flood > 0) {
+    // Each "ENQ" in a write of its own, so that the client reads them apart.
+    hostile_ = true;
+    for (uint32_t i = 0; i < flood; ++i) {
+      link_.Write({{EnqPayload(step), Flaw::kNone}}, {settings_.flood_ms, 0, 0});
+    }
+    shape.delay_ms = std::max(shape.delay_ms, settings_.flood_ms);
+  }
   if (step == Step::kEot && form_ == Form::kOld) {
     // No "EOT" below "020117": the server closes the connection.
     closed_ = true;
-    link_.Close();
+    link_.Close(reset_after);
     return;
   }
+  std::vector<OutFrame> frames;
+  if (!noise.empty()) {
+    if (noise_apart) {
+      link_.Write({{std::move(noise), Flaw::kNoise}}, shape);
+      shape.delay_ms = settings_.noise_ms;
+    } else {
+      frames.push_back({std::move(noise), Flaw::kNoise});
+    }
+  }
+  if (!noise_only) frames.push_back(std::move(frame));
   const bool ack = !replaced && (step == Step::kLogon || step == Step::kTrans);
   if (step == Step::kLogon && ack && phase_ == Phase::kAwaitLogon) phase_ = Phase::kAwaitTrans;
-  if (step != Step::kTrans || !ack) {
-    link_.Write({std::move(frame)}, delay_ms);
+  if (step == Step::kTrans && ack) {
+    // The transaction is taken: the answer follows.
+    phase_ = Phase::kAwaitAck;
+    if (two_frames || longest_merged) {
+      // The answer goes as it is, in the same write as the "ACK".
+      last_step_ = Step::kAnswer;
+      frames.push_back(
+          {longest_merged ? AnswerSeq() + BuildLongestAnswer(request_) : StepPayload(Step::kAnswer),
+           Flaw::kNone});
+      if (longest_merged && form_ != Form::kOld) {
+        // ... and "EOT" begun before the client's "ACK".
+        frames.push_back({StepPayload(Step::kEot), Flaw::kNone});
+        shape.last_frame_head = 10;
+        eot_sent_ = true;
+      }
+    }
+  }
+  if (!frames.empty()) link_.Write(std::move(frames), shape);
+  if (reset_after) {
+    closed_ = true;
+    link_.Close(true);
     return;
   }
-  // The transaction is taken: the answer follows.
-  phase_ = Phase::kAwaitAck;
-  if (!two_frames) {
-    link_.Write({std::move(frame)}, 0);
+  if (step == Step::kTrans && ack && !two_frames && !longest_merged) {
     SendStep(Step::kAnswer, settings_.answer_delay_ms);
-    return;
   }
-  // The answer goes as it is, in the same write as the "ACK".
-  last_step_ = Step::kAnswer;
-  link_.Write({std::move(frame), {StepPayload(Step::kAnswer), Flaw::kNone}}, 0);
 }
 
 }  // namespace devado::sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +18,20 @@ namespace devado::sim {
 struct ExchangeSettings {
   std::string version;  // announced in "READY"; empty: "READY" alone
   uint32_t answer_delay_ms = 0;
-  bool check_logon = false;  // refuse other logon texts than these with "ERROR"
+  uint32_t noise_ms = 50;        // between the noise and the message (noise-before)
+  uint32_t flood_ms = 50;        // between two "ENQ" of a flood
+  uint32_t keepalive_ms = 3000;  // between two "ENQ" of the keep-alive
+  bool check_logon = false;      // refuse other logon texts than these with "ERROR"
   std::string logon1;
   std::string logon2;
 };
 
 class ServerExchange {
  public:
-  // answer_seq is the sequence character ('1' to '9') of the answer and "EOT".
+  // answer_seq is the sequence character ('1' to '9') of the answer and "EOT";
+  // the noise is drawn from noise_seed.
   ServerExchange(const ExchangeSettings& settings, std::vector<Fault> faults, char answer_seq,
-                 Link& link);
+                 uint32_t noise_seed, Link& link);
 
   void Start();
   // A payload from the client; `intact` is false when its frame failed the
@@ -57,12 +62,18 @@ class ServerExchange {
   std::string AnswerSeq() const;
   // The normal message of a step, and what a fault makes of it.
   std::string StepPayload(Step step) const;
-  Fault* TakeFault(Step step);
+  // "ENQ" in place of the message of a step, with the sequence character
+  // that the client compares at that point.
+  std::string EnqPayload(Step step) const;
+  std::string Noise(uint32_t bytes);
+  // The faults left for a step, each taken once more.
+  std::vector<Fault*> TakeFaults(Step step);
 
   const ExchangeSettings& settings_;
   const Form form_;
   std::vector<Fault> faults_;
   const char answer_seq_;
+  std::mt19937 noise_random_;
   Link& link_;
   Phase phase_ = Phase::kAwaitLogon;
   Step last_step_ = Step::kReady;
@@ -71,6 +82,9 @@ class ServerExchange {
   bool refused_ = false;  // the logon texts were not the expected ones
   bool silent_ = false;
   bool closed_ = false;
+  bool hostile_ = false;    // "ENQ" and "NAK" from the client get nothing
+  bool keepalive_ = false;  // "ENQ" for good in place of everything else
+  bool eot_sent_ = false;   // "EOT" went out before the answer's "ACK" came
 };
 
 }  // namespace devado::sim

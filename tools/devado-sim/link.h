@@ -13,6 +13,7 @@ enum class Flaw : uint8_t {
   kDamaged,  // a byte of the enciphered frame changed: its CRC fails
   kBadSeal,  // "12a4" as seal number: no seal can be checked
   kSplit,    // written in two pieces, a pause apart
+  kNoise,    // no frame: the payload's bytes go out as they are
 };
 
 struct OutFrame {
@@ -20,15 +21,28 @@ struct OutFrame {
   Flaw flaw = Flaw::kNone;
 };
 
+// How the bytes of one write go out.
+struct WriteShape {
+  // At least this long after our previous write.
+  uint32_t delay_ms = 0;
+  // Cut into pieces of this many bytes, --split-ms apart; 0: whole.
+  uint32_t piece = 0;
+  // Only this many bytes of the last frame; the rest --split-ms later.
+  size_t last_frame_head = 0;
+};
+
 class Link {
  public:
   virtual ~Link() = default;
   // Sends the frames in one write. A write that follows another of ours with
   // no frame of the client's between them waits a short pause first, so that
-  // the client reads the two apart; delay_ms asks for a longer wait.
-  virtual void Write(std::vector<OutFrame> frames, uint32_t delay_ms) = 0;
-  // Closes the connection once the writes before it have gone out.
-  virtual void Close() = 0;
+  // the client reads the two apart; the shape may ask for a longer wait.
+  virtual void Write(std::vector<OutFrame> frames, WriteShape shape = {}) = 0;
+  // Closes the connection once the writes before it have gone out; with
+  // `reset`, abortively.
+  virtual void Close(bool reset = false) = 0;
+  // Sends the frame every period_ms from now on, until the connection ends.
+  virtual void Every(uint32_t period_ms, OutFrame frame) = 0;
   // A line for the log.
   virtual void Note(const std::string& text) = 0;
 };

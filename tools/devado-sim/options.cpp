@@ -83,6 +83,19 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   app.add_option("--answer-delay-ms", o.connection.exchange.answer_delay_ms,
                  "time between the transaction's \"ACK\" and the answer")
       ->capture_default_str();
+  app.add_option("--noise-ms", o.connection.exchange.noise_ms,
+                 "pause between the noise and the message of \"noise-before\"")
+      ->capture_default_str();
+  app.add_option("--flood-ms", o.connection.exchange.flood_ms,
+                 "pause between two \"ENQ\" of \"enq-flood\"")
+      ->capture_default_str();
+  app.add_option("--keepalive-ms", o.connection.exchange.keepalive_ms,
+                 "period of the \"ENQ\" of \"enq-keepalive\"")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_flag("--lenient", o.connection.lenient,
+               "take the client frames of one read apart, instead of taking one read as one "
+               "frame and counting every other read as a protocol error");
   app.add_option("--fault", faults, "a fault for every connection (repeatable; see below)");
   app.add_option("--random-faults", random_faults,
                  "give each connection a fault drawn at random with this seed");

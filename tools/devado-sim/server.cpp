@@ -62,9 +62,12 @@ int Server::Run() {
     std::lock_guard<std::mutex> guard(stop_lock_);
     reason = stop_reason_;
   }
-  std::fprintf(stderr, "devado-sim: %llu connections, %llu exchanges completed; ending (%s)\n",
+  std::fprintf(stderr,
+               "devado-sim: %llu connections, %llu exchanges completed, %llu protocol errors; "
+               "ending (%s)\n",
                static_cast<unsigned long long>(accepted_),
-               static_cast<unsigned long long>(completed_), reason.c_str());
+               static_cast<unsigned long long>(completed_),
+               static_cast<unsigned long long>(protocol_errors_), reason.c_str());
   return 0;
 }
 
@@ -159,6 +162,7 @@ void Server::Reap(uint64_t id) {
   auto it = connections_.find(id);
   if (it != connections_.end()) {
     if (it->second->Completed()) ++completed_;
+    protocol_errors_ += it->second->ProtocolErrors();
     connections_.erase(it);
   }
   if (!connections_.empty() || stopping_) return;
@@ -190,6 +194,7 @@ void Server::Stop() {
   StopListening();
   for (auto& [id, c] : connections_) {
     if (c->Completed()) ++completed_;
+    protocol_errors_ += c->ProtocolErrors();
   }
   connections_.clear();
   platform::StopTimer(idle_timer_);

@@ -54,6 +54,7 @@ class Server {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   uint64_t accepted_ = 0;
   uint64_t completed_ = 0;
+  uint64_t protocol_errors_ = 0;
   platform::TimerId idle_timer_ = 0;
   bool stopping_ = false;
 

@@ -140,6 +140,16 @@ int CloseSocket(Socket socket) {
   return 0;
 }
 
+int ResetSocket(Socket socket) {
+  State* s = Started();
+  if (s == nullptr) return kSocketError;
+  const auto snap = Look(s, socket);
+  if (!snap) return Fail(kWsaENotSock);
+  const linger abort{1, 0};
+  if (::setsockopt(snap->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) != 0) return FailErrno();
+  return CloseSocket(socket);
+}
+
 int AsyncSelect(Socket socket, Window window, uint32_t message, int32_t events) {
   State* s = Started();
   if (s == nullptr) return kSocketError;

@@ -78,6 +78,15 @@ Socket CreateSocket() {
 
 int CloseSocket(Socket s) { return Result(::closesocket(Native(s))); }
 
+int ResetSocket(Socket s) {
+  const linger abort{1, 0};
+  if (::setsockopt(Native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                   sizeof abort) != 0) {
+    return kSocketError;
+  }
+  return CloseSocket(s);
+}
+
 int AsyncSelect(Socket s, Window window, uint32_t message, int32_t events) {
   if (events != 0 && !::IsWindow(reinterpret_cast<HWND>(window))) return Fail(WSAEINVAL);
   return Result(::WSAAsyncSelect(Native(s), reinterpret_cast<HWND>(window), message, events));
