@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/unix/write_signals.h"
+
 namespace devado::platform {
 int MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
@@ -69,6 +71,9 @@ bool AppendFile::Append(const void* data, size_t size) {
     return false;
   }
   const auto* bytes = static_cast<const char*>(data);
+  // Beyond a file-size limit the write fails (EFBIG) like one on a full
+  // disk, instead of ending the process.
+  const detail::WriteSignalGuard no_size_signal;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);

@@ -4,32 +4,59 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/backend.h"
+#include "platform/unix/write_signals.h"
 
 namespace devado::platform::detail {
 
-std::optional<std::string> ReadWholeFile(const std::string& path, bool missing_is_empty) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
+                         int* system_error) {
+  text.clear();
+  int ignored = 0;
+  int& error = system_error != nullptr ? *system_error : ignored;
+  error = 0;
+  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT && missing_is_empty) return std::string();
-    return std::nullopt;
+    error = errno;
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
   }
-  std::string content;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
+  struct stat info {};
+  FileRead result = FileRead::kRead;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    result = FileRead::kFailed;
+  } else if (!S_ISREG(info.st_mode)) {
+    result = FileRead::kNotRegular;
+  } else if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    result = FileRead::kTooLarge;
+  } else {
+    // One byte more than the limit tells a file that grew meanwhile.
+    std::string content(max_bytes + 1, '\0');
+    size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        result = FileRead::kFailed;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    content.append(chunk, static_cast<size_t>(n));
+    if (result == FileRead::kRead && done > max_bytes) result = FileRead::kTooLarge;
+    if (result == FileRead::kRead) {
+      content.resize(done);
+      text = std::move(content);
+    }
   }
   ::close(fd);
-  return content;
+  return result;
 }
 
 // The new file keeps the mode of the file it replaces.
@@ -41,6 +68,7 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+  const WriteSignalGuard no_size_signal;
   size_t done = 0;
   while (ok && done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
