@@ -160,8 +160,10 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
     // Any other failure is logged too: the thread serves every session and
     // must keep running.
     LogText(e.what());
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
   } catch (...) {
     LogText("Unexpected failure on the message thread");
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "platform/tick.h"
+#include "support/sock_error.h"
 
 namespace devado {
 
@@ -105,6 +106,9 @@ void TTransSession::EnableTimer() {
       LogText("Unexpected failure in a session's countdown");
     }
   });
+  // Without its countdown a session could wait for ever: it ends as a
+  // socket failure does.
+  if (timer_.id == 0) throw ESockError("The session's countdown could not be started");
 }
 
 void TTransSession::DisableTimer() {

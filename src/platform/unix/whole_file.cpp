@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/fault.h"
 #include "platform/unix/write_signals.h"
 
 namespace devado::platform::detail {
@@ -19,6 +20,10 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string&
   int ignored = 0;
   int& error = system_error != nullptr ? *system_error : ignored;
   error = 0;
+  if (InjectFault(FaultSite::kFileOpen)) {
+    error = EIO;
+    return FileRead::kFailed;
+  }
   // Non-blocking, so that opening a FIFO without a writer returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -65,20 +70,23 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   const bool exists = ::stat(path.c_str(), &info) == 0;
   const std::string temp = path + ".~" + std::to_string(::getpid());
   ::unlink(temp.c_str());  // left behind by a process that died while writing
+  if (InjectFault(FaultSite::kFileOpen)) return false;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
   const WriteSignalGuard no_size_signal;
   size_t done = 0;
   while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = InjectFault(FaultSite::kFileWrite)
+                          ? -1
+                          : ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ::fsync(fd) == 0 && ok;
+  ok = !InjectFault(FaultSite::kFileFlush) && ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  ok = ok && !InjectFault(FaultSite::kFileRename) && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }

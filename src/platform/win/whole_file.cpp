@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/fault.h"
 #include "platform/win/system.h"
 
 namespace devado::platform::detail {
@@ -12,6 +13,10 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string&
   int ignored = 0;
   int& error = system_error != nullptr ? *system_error : ignored;
   error = 0;
+  if (InjectFault(FaultSite::kFileOpen)) {
+    error = ERROR_ACCESS_DENIED;
+    return FileRead::kFailed;
+  }
   // A folder cannot be opened without backup semantics; a pipe or a device
   // opens, and is then told apart by its file type before anything is read.
   HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -68,6 +73,7 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   const DWORD old_attributes = ::GetFileAttributesA(path.c_str());
   const DWORD attributes =
       old_attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : old_attributes;
+  if (InjectFault(FaultSite::kFileOpen)) return false;
   HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               attributes & ~FILE_ATTRIBUTE_READONLY, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -75,17 +81,19 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   size_t done = 0;
   while (ok && done < text.size()) {
     DWORD n = 0;
-    ok = ::WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
+    ok = !InjectFault(FaultSite::kFileWrite) &&
+         ::WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
                      nullptr) &&
          n > 0;
     done += n;
   }
-  ok = ::FlushFileBuffers(file) && ok;
+  ok = !InjectFault(FaultSite::kFileFlush) && ::FlushFileBuffers(file) && ok;
   ok = ::CloseHandle(file) && ok;
   ok = ok && (old_attributes == INVALID_FILE_ATTRIBUTES ||
               (old_attributes & FILE_ATTRIBUTE_READONLY) == 0);
-  ok = ok && ::MoveFileExA(temp.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok =
+      ok && !InjectFault(FaultSite::kFileRename) &&
+      ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) ::DeleteFileA(temp.c_str());
   return ok;
 }
