@@ -171,7 +171,8 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
     out = text->substr(0, lines[at].begin) + entry + text->substr(lines[at].end);
   } else if (header < lines.size()) {
     const Line& after = lines[last];
-    const bool has_break = after.next > after.end;
+    // A last line that ends in a lone '\r' has no line break yet.
+    const bool has_break = after.next > after.begin && (*text)[after.next - 1] == '\n';
     out = text->substr(0, after.next) + (has_break ? "" : eol) + entry + eol +
           text->substr(after.next);
   } else {

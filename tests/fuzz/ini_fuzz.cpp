@@ -4,6 +4,7 @@
 // removed at exit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,9 +16,12 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// A broken rule: says which, for the report of the finding.
+void Fail(int line) {
+  std::fprintf(stderr, "check failed at %s:%d\n", __FILE__, line);
+  std::abort();
 }
+#define CHECK(ok) ((ok) ? static_cast<void>(0) : Fail(__LINE__))
 
 std::string_view Trim(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -55,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Start-up's look-ups, from the file read once.
   const devado::Config config = devado::Config::Load(path);
-  Check(config.Problem().empty());
+  CHECK(config.Problem().empty());
   const int32_t installed_by = devado::ReadInstalledBy(config);
-  Check(devado::CipherPassesFor(installed_by) == (installed_by == 1 ? 10 : 7));
+  CHECK(devado::CipherPassesFor(installed_by) == (installed_by == 1 ? 10 : 7));
   devado::ReadMaskCardNumbers(config);
 
   // A value written into the file reads back as written, less the spaces
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (edit.write && devado::platform::WriteProfileValue(edit.section, edit.key, edit.value, path)) {
     const devado::platform::LoadedProfile profile = devado::platform::LoadedProfile::Load(path);
     const auto value = profile.Value(edit.section, edit.key);
-    Check(value.has_value() && *value == Trim(edit.value));
+    CHECK(value.has_value() && *value == Trim(edit.value));
   }
 
   // Enciphering and deciphering: a value of printable characters comes back
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (printable && edit.value.size() <= devado::kMaxCryptIniValue) {
       const std::string_view v = edit.value;
-      Check(back.has_value() &&
+      CHECK(back.has_value() &&
             *back == (passes == 0 ? v : v.substr(0, v.find_last_not_of(' ') + 1)));
     }
     devado::DecipherIniValue(input, passes);

@@ -5,6 +5,7 @@
 // back as they were written.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@ namespace {
 using devado::LogEntry;
 using devado::LogReader;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// A broken rule: says which, for the report of the finding.
+void Fail(int line) {
+  std::fprintf(stderr, "check failed at %s:%d\n", __FILE__, line);
+  std::abort();
 }
+#define CHECK(ok) ((ok) ? static_cast<void>(0) : Fail(__LINE__))
 
 bool Same(const LogEntry& a, const LogEntry& b) {
   return a.kind == b.kind && a.offset == b.offset && a.size == b.size &&
@@ -55,11 +59,11 @@ std::vector<LogEntry> ReadInPieces(std::string_view file, std::string_view sizes
 void CheckCoverage(const std::vector<LogEntry>& entries, size_t total) {
   uint64_t next = 0;
   for (const LogEntry& e : entries) {
-    Check(e.offset == next);
-    Check(e.size > 0);
+    CHECK(e.offset == next);
+    CHECK(e.size > 0);
     next += e.size;
   }
-  Check(next == total);
+  CHECK(next == total);
 }
 
 }  // namespace
@@ -86,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<LogEntry> whole = ReadAll(file);
   CheckCoverage(whole, file.size());
   const std::vector<LogEntry> pieces = ReadInPieces(file, sizes);
-  Check(pieces.size() == whole.size());
-  for (size_t i = 0; i < whole.size() && i < pieces.size(); ++i) Check(Same(whole[i], pieces[i]));
+  CHECK(pieces.size() == whole.size());
+  for (size_t i = 0; i < whole.size() && i < pieces.size(); ++i) CHECK(Same(whole[i], pieces[i]));
 
   if (with_records) {
     const LogEntry& first = whole.front();
-    Check(first.kind == LogEntry::Kind::kEnciphered && first.data == clean &&
+    CHECK(first.kind == LogEntry::Kind::kEnciphered && first.data == clean &&
           first.name == "VEKSRV" && first.timestamp == "2026/12/07 23:59:58");
     const LogEntry& last = whole.back();
-    Check(last.kind == LogEntry::Kind::kEnciphered && last.data == clean);
+    CHECK(last.kind == LogEntry::Kind::kEnciphered && last.data == clean);
   }
 
   // What the tool does with each record it prints.
@@ -105,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const LogEntry& e : whole) {
     std::string shown = e.data;
     devado::MaskCardNumbers(shown.data(), shown.size());
-    Check(shown.size() == e.data.size());
+    CHECK(shown.size() == e.data.size());
     filter.Accepts(e, shown);
   }
   return 0;

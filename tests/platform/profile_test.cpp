@@ -91,6 +91,14 @@ TEST_F(Profile, LoadedOnceWithinTheSizeLimit) {
   EXPECT_EQ(text.Value("C", "x"), std::nullopt);
 }
 
+// A file whose last line ends in '\r' without '\n': the new key goes on a
+// line of its own, where it is read back.
+TEST_F(Profile, AddsAKeyAfterALastLineEndingInCarriageReturn) {
+  folder_.Write("test.ini", "[S]\r");
+  ASSERT_TRUE(Set("S", "K", "v"));
+  EXPECT_EQ(Get("S", "K"), "v");
+}
+
 TEST_F(Profile, CutsValuesToTheBuffer) {
   folder_.Write("test.ini", "[S]\nK=" + std::string(3000, 'v') + "\n");
   EXPECT_EQ(Get("S", "K"), std::string(2047, 'v'));
