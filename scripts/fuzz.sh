@@ -44,7 +44,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # The value of one of libFuzzer's final "stat::NAME: value" lines.
-stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
+final_stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
 # The last "cov: N ft: M" of the run's status lines.
 coverage() { grep -o 'cov: [0-9]* ft: [0-9]*' "$1" | tail -1; }
 
@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
   seeds=$root/tests/fuzz/corpus/$target
   corpus=$root/$build/corpus/$target
   findings=$root/$build/findings/$target
-  log=$root/$build/$target.log
+  log=$root/$build/$target$($ci && echo .ci || true).log
   mkdir -p "$seeds" "$corpus" "$findings"
   work=$(mktemp -d)
   before=$(find "$findings" -type f | wc -l)
@@ -79,15 +79,16 @@ for target in "${targets[@]}"; do
       -artifact_prefix="$findings/" "${corpus_args[@]}") >"$log" 2>&1 || status=$?
   fi
   rm -rf "$work"
-  runs=$(stat number_of_executed_units "$log" || true)
-  speed=$(stat average_exec_per_sec "$log" || true)
-  peak=$(stat peak_rss_mb "$log" || true)
+  runs=$(final_stat number_of_executed_units "$log" || true)
+  speed=$(final_stat average_exec_per_sec "$log" || true)
+  peak=$(final_stat peak_rss_mb "$log" || true)
   cov=$(coverage "$log" || true)
   new=$(($(find "$findings" -type f | wc -l) - before))
   if [ $status -ne 0 ] || [ $new -gt 0 ]; then
     found_any=true
     echo "== $target: finding (exit $status); see $log and $findings" >&2
-    grep -m1 -A30 'ERROR\|==ERROR\|runtime error\|deadly signal' "$log" >&2 || tail -30 "$log" >&2
+    grep -m1 -B2 -A30 '==ERROR\|runtime error\|deadly signal\|check failed' "$log" >&2 ||
+      tail -30 "$log" >&2
   fi
   summary+=("$(printf '%-18s %10s %8s %-22s %8s %8s' "$target" "${runs:-?}" "${speed:-?}" \
     "${cov:-?}" "$new" "${peak:-?}")")
