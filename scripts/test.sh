@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a plain build, then the same tests
-# built with AddressSanitizer and UndefinedBehaviorSanitizer, then with
-# ThreadSanitizer.
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (and the torture
+# test), then with ThreadSanitizer, then the fuzzers, then the Windows DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,22 +21,16 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF
+# With the fault-injection seam: the torture test runs here.
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF \
+  -DDEVADO_FAULT_INJECTION=ON
 
 echo "== thread sanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_SANITIZE=thread -DDEVADO_BENCH=OFF
 
-echo "== protocol fuzzer (clang, a fixed number of runs)"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEVADO_FUZZ=ON -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target protocol_fuzz
-# The seeds are copied to a folder of this run's own: libFuzzer adds the
-# inputs it finds to the folder it is given.
-corpus=$(mktemp -d)
-cp tests/fuzz/corpus/protocol/* "$corpus"
-build-fuzz/tests/protocol_fuzz -runs=20000 -seed=1 -max_len=2048 "$corpus"
-rm -rf "$corpus"
+echo "== fuzzers (clang): every corpus replayed, then a short run of each target"
+scripts/fuzz.sh --ci
 
 echo "== Windows DLL under Wine"
 scripts/test_windows.sh build

@@ -29,7 +29,7 @@ if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_WIN_PREFIX="$gtest_prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_WIN_PREFIX="$gtest_prefix" -DDEVADO_FAULT_INJECTION=ON \
   -DDEVADO_LINUX_BUILD="$linux_build" >/dev/null
 cmake --build "$out" -j 2
 

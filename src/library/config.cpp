@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/conversion.h"
 #include "protect/crypt_ini_file.h"
 
 namespace devado {
@@ -11,40 +13,81 @@ namespace {
 // The passes of every value of the configuration file.
 constexpr int32_t kConfigPasses = 21;
 
+std::string ProblemText(const std::string& file_name, const platform::LoadedProfile& profile) {
+  switch (profile.Status()) {
+    case platform::ProfileStatus::kRead:
+    case platform::ProfileStatus::kMissing:
+      return {};
+    case platform::ProfileStatus::kNotRegular:
+      return file_name + " ignored: not a regular file";
+    case platform::ProfileStatus::kTooLarge:
+      return file_name + " ignored: larger than " + std::to_string(platform::kMaxProfileBytes) +
+             " bytes";
+    case platform::ProfileStatus::kUnreadable:
+      break;
+  }
+  return file_name + " ignored: cannot be read (system error " +
+         std::to_string(profile.SystemError()) + ")";
+}
+
 }  // namespace
 
-int32_t ReadInstalledBy(const std::string& file_name) {
-  TCryptIniFile ini(file_name);
-  ini.CryptPasses = kConfigPasses;
-  int32_t installed_by = ini.ReadCryptInteger("Install", "InstalledBy", -1);
+Config Config::Load(const std::string& file_name) noexcept {
+  Config config;
+  try {
+    config.profile_ = platform::LoadedProfile::Load(file_name);
+    config.problem_ = ProblemText(file_name, config.profile_);
+  } catch (...) {
+    // Out of memory, most likely: the defaults, and a line if one fits.
+    config.profile_ = platform::LoadedProfile();
+    try {
+      config.problem_ = file_name + " ignored: it could not be read into memory";
+    } catch (...) {
+      config.problem_.clear();
+    }
+  }
+  return config;
+}
+
+std::string Config::ReadString(std::string_view section, std::string_view key,
+                               std::string_view default_value) const {
+  const std::optional<std::string_view> stored = profile_.Value(section, key);
+  if (!stored || stored->empty()) return std::string(default_value);
+  return DecipherIniValue(*stored, kConfigPasses).value_or(std::string(default_value));
+}
+
+int32_t Config::ReadInteger(std::string_view section, std::string_view key,
+                            int32_t default_value) const {
+  return platform::StrToIntDef(ReadString(section, key, std::to_string(default_value)),
+                               default_value);
+}
+
+int32_t ReadInstalledBy(const Config& config) {
+  const int32_t installed_by = config.ReadInteger("Install", "InstalledBy", -1);
   if (installed_by != -1) return installed_by;
 
-  const std::string server = ini.ReadCryptString("Install", "ServerAddress", "");
+  const std::string server = config.ReadString("Install", "ServerAddress", "");
   bool has_site = false;
   for (int i = 0; i <= 99 && !has_site; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "LocalSiteNumber%02d", i);
-    has_site = ini.ReadCryptInteger("Install", key, -1) != -1;
+    has_site = config.ReadInteger("Install", key, -1) != -1;
   }
   return server.empty() && has_site ? 1 : 0;
 }
 
 uint16_t CipherPassesFor(int32_t installed_by) { return installed_by == 1 ? 10 : 7; }
 
-bool ReadMaskCardNumbers(const std::string& file_name) {
-  TCryptIniFile ini(file_name);
-  ini.CryptPasses = kConfigPasses;
-  return ini.ReadCryptInteger("Log", "MaskCardNumbers", 0) == 1;
+bool ReadMaskCardNumbers(const Config& config) {
+  return config.ReadInteger("Log", "MaskCardNumbers", 0) == 1;
 }
 
-int32_t ReadAnswerTimeout(const std::string& file_name) {
+int32_t ReadAnswerTimeout(const Config& config) {
   int32_t seconds = 0;
   if (const char* setting = std::getenv("DEVADO_ANSWER_TIMEOUT")) {
-    seconds = std::atoi(setting);
+    seconds = platform::StrToIntDef(setting, 0);
   } else {
-    TCryptIniFile ini(file_name);
-    ini.CryptPasses = kConfigPasses;
-    seconds = ini.ReadCryptInteger("Session", "AnswerTimeout", 0);
+    seconds = config.ReadInteger("Session", "AnswerTimeout", 0);
   }
   return seconds > 0 ? seconds : 0;
 }

@@ -31,35 +31,63 @@ bool begun = false;  // guarded by completion_lock
 std::atomic<bool> completed{false};
 LoaderLockEnd loader_lock_end;
 
+// Reads the configuration file once and sets what it selects. Whatever goes
+// wrong, the defaults stand and the log says why.
+void ApplyConfig() {
+  installed_by = -1;
+  SetCipherPasses(CipherPassesFor(-1));
+  SetCardNumberMasking(false);
+  SetAnswerTimeout(0);
+  try {
+    const Config config = Config::Load(kConfigFile);
+    if (!config.Problem().empty()) LogText(config.Problem());
+    installed_by = ReadInstalledBy(config);
+    SetCipherPasses(CipherPassesFor(installed_by));
+    SetCardNumberMasking(ReadMaskCardNumbers(config));
+    SetAnswerTimeout(ReadAnswerTimeout(config));
+  } catch (...) {
+    LogText("Devado.ini ignored: it could not be read into memory");
+  }
+}
+
 }  // namespace
 
 bool LibraryStartup() {
   if (!BeginStartup()) return false;
-  CompleteStartup();
+  try {
+    CompleteStartup();
+  } catch (...) {
+    // Every export completes the start-up again on its first call.
+    LogText("Start-up could not be completed");
+  }
   return true;
 }
 
 bool BeginStartup() {
-  int error = 0;
-  if (!PrepareLogFolder(&error)) {
-    std::fprintf(
-        stderr, "DevAdo32: cannot create the log folder (system error %d); every send is refused\n",
-        error);
+  try {
+    int error = 0;
+    if (!PrepareLogFolder(&error)) {
+      std::fprintf(stderr,
+                   "DevAdo32: cannot create the log folder (system error %d); every send is "
+                   "refused\n",
+                   error);
+      return false;
+    }
+    SetSocketsReady(false);
+    InstallMessageBoxLog();
+
+    ApplyConfig();
+    LogText("Start");
+    std::lock_guard<std::mutex> guard(completion_lock);
+    begun = true;
+    completed.store(false, std::memory_order_release);
+    return true;
+  } catch (...) {
+    // The load itself must not fail by an exception; the library then
+    // refuses every send.
+    std::fputs("DevAdo32: start-up failed; every send is refused\n", stderr);
     return false;
   }
-  SetSocketsReady(false);
-  InstallMessageBoxLog();
-
-  installed_by = ReadInstalledBy(kConfigFile);
-  SetCipherPasses(CipherPassesFor(installed_by));
-  SetCardNumberMasking(ReadMaskCardNumbers(kConfigFile));
-  SetAnswerTimeout(ReadAnswerTimeout(kConfigFile));
-
-  LogText("Start");
-  std::lock_guard<std::mutex> guard(completion_lock);
-  begun = true;
-  completed.store(false, std::memory_order_release);
-  return true;
 }
 
 void CompleteStartup() {

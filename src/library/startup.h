@@ -8,18 +8,23 @@
 namespace devado {
 
 // BeginStartup and CompleteStartup together: the whole start-up at once.
+// Neither raises; a CompleteStartup that failed is tried again by the next
+// export that is called.
 bool LibraryStartup();
 
 // The steps that wait for nothing and load nothing, so that they may run
 // under a system's loader lock: prepares the log folder, reads the
 // configuration (cipher passes, card number masking) and logs "Start". False
 // when the log folder cannot be made: the library then refuses every send.
+// Never raises: a configuration file that cannot be used leaves the
+// defaults and a line in the log.
 bool BeginStartup();
 
 // The rest, once after BeginStartup: starts the message thread, waits until
 // it runs, and loads the forwarding library. Cheap once done; every export
 // calls it first, so that on systems whose load runs only BeginStartup the
-// first call into the library completes the start-up.
+// first call into the library completes the start-up. Raises when the
+// message thread cannot be started.
 void CompleteStartup();
 
 // How the message thread ends where shutdown runs under a loader lock and

@@ -39,14 +39,22 @@ std::string LogFolder() {
   return log_folder;
 }
 
-void LogText(std::string_view text) {
+void LogText(std::string_view text) noexcept {
   // A longer text is cut rather than left to the 16-bit length's wrap.
   const size_t n = std::min<size_t>(text.size(), UINT16_MAX);
   WriteToLog("DEVADO", text.data(), static_cast<int32_t>(n));
 }
 
-int32_t WriteToLog(const char* name, const void* data, int32_t length) {
+namespace {
+
+int32_t WriteChecked(const char* name, const void* data, int32_t length) {
   if (name == nullptr || (data == nullptr && length != 0)) return kLogNotWritten;
+  if (length < 0) {
+    // A negative count is no length at all; its low 16 bits would read far
+    // beyond the caller's buffer.
+    LogText("WriteToLog refused: negative length " + std::to_string(length));
+    return kLogNotWritten;
+  }
   std::string folder = LogFolder();
   // A write before start-up prepared the folder prepares it itself.
   if (folder.empty()) {
@@ -63,6 +71,17 @@ int32_t WriteToLog(const char* name, const void* data, int32_t length) {
     return WriteLogRecord(folder, platform::LocalNow(), name, masked.data(), n, kLogFileWaitMs);
   }
   return WriteLogRecord(folder, platform::LocalNow(), name, data, n, kLogFileWaitMs);
+}
+
+}  // namespace
+
+int32_t WriteToLog(const char* name, const void* data, int32_t length) noexcept {
+  try {
+    return WriteChecked(name, data, length);
+  } catch (...) {
+    // Out of memory, most likely: the record is lost, the caller goes on.
+    return kLogNotWritten;
+  }
 }
 
 }  // namespace devado

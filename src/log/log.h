@@ -25,8 +25,8 @@ std::string LogFolder();
 void SetCardNumberMasking(bool on);
 bool CardNumberMasking();
 
-// Logs the text under the source name "DEVADO".
-void LogText(std::string_view text);
+// Logs the text under the source name "DEVADO". Never raises.
+void LogText(std::string_view text) noexcept;
 
 // WriteToLog's results.
 inline constexpr int32_t kLogWritten = 0;
@@ -34,10 +34,12 @@ inline constexpr int32_t kLogNotWritten = 1;
 
 // Appends one record with the first six bytes of name (a shorter name ends
 // the name at its terminating zero) and the data. Only the low 16 bits of
-// length count. Returns kLogWritten, or kLogNotWritten for a
-// null name, null data with a length, or a file that could not be opened or
-// written. Calls from several threads are taken one at a time; another
+// length count; a negative length is refused with a line in the log.
+// Returns kLogWritten, or kLogNotWritten for a null name, null data with a
+// length, a negative length, or a file that could not be opened or written
+// (a full disk or a file-size limit included: no part of the record stays).
+// Never raises. Calls from several threads are taken one at a time; another
 // process that holds the file is waited for about a second.
-int32_t WriteToLog(const char* name, const void* data, int32_t length);
+int32_t WriteToLog(const char* name, const void* data, int32_t length) noexcept;
 
 }  // namespace devado

@@ -72,6 +72,11 @@ bool LogReader::TakeOne(Input input, std::vector<LogEntry>& out) {
 
   if (Decipher(rest.substr(0, end), entry)) {
     entry.kind = LogEntry::Kind::kEnciphered;
+  } else if (input == Input::kMore && rest.size() < kLogLineHeader) {
+    // Too short yet to tell a plain record's header (whose name may hold
+    // an end mark) from damaged bytes: the next bytes decide, as they would
+    // had they come in the same read.
+    return false;
   } else if (HasLogLineHeader(rest)) {
     // A plain record ends at the first end mark after which another record
     // starts, or at the end of the bytes.
@@ -79,6 +84,8 @@ bool LogReader::TakeOne(Input input, std::vector<LogEntry>& out) {
       const std::string_view after = rest.substr(end + 1);
       if (end >= kMinStored) {
         if (after.empty() && input != Input::kMore) break;
+        // Whether a header follows can be told only from all its bytes.
+        if (input == Input::kMore && after.size() < kLogLineHeader) return false;
         if (HasLogLineHeader(after)) break;
       }
       const size_t next = after.find(kEnd);

@@ -1,7 +1,7 @@
 // What each system's backend gives the portable code of this layer.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 
 namespace devado::platform::detail {
@@ -17,9 +17,21 @@ bool IsPathSeparator(char c);
 // Shows the system's own message box (or its stand-in) and waits for it.
 void ShowSystemMessageBox(const std::string& text, const std::string& caption);
 
-// The whole file; none when it cannot be read, an empty text when it does
-// not exist and `missing_is_empty` is set.
-std::optional<std::string> ReadWholeFile(const std::string& path, bool missing_is_empty);
+// How reading a whole file went.
+enum class FileRead {
+  kRead,
+  kMissing,     // no such file or folder
+  kNotRegular,  // a folder, pipe, device or socket: not read at all
+  kTooLarge,    // more than the limit
+  kFailed,      // any other failure; the system error code tells which
+};
+
+// Reads a regular file of at most max_bytes into `text`. The file is opened
+// so that a pipe or a device cannot block the caller, and is read only when
+// it turns out to be a regular file. On failure `text` is empty and
+// *system_error (when given) holds the system's error code, or 0.
+FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
+                         int* system_error = nullptr);
 
 // Writes the text to a new file beside `path` and puts it in the file's
 // place at once, so that a reader sees either the old file or the new one.

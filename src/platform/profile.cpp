@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/backend.h"
@@ -29,16 +28,9 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// One line of a profile file: where it lies in the text and what it is.
-struct Line {
-  size_t begin = 0;
-  size_t end = 0;         // before the line break
-  size_t next = 0;        // after the line break
-  bool header = false;    // a [section] line
-  std::string_view name;  // the section of a header, the key of a key line
-};
+using Line = LoadedProfile::Line;
 
-std::vector<Line> SplitLines(const std::string& text) {
+std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
   size_t begin = 0;
   while (begin < text.size()) {
@@ -49,7 +41,7 @@ std::vector<Line> SplitLines(const std::string& text) {
     line.end = newline == std::string::npos ? text.size() : newline;
     if (line.end > begin && text[line.end - 1] == '\r') --line.end;
 
-    const std::string_view body = Trim(std::string_view(text).substr(begin, line.end - begin));
+    const std::string_view body = Trim(text.substr(begin, line.end - begin));
     if (!body.empty() && body[0] == '[') {
       line.header = true;
       const size_t close = body.find(']');
@@ -101,22 +93,53 @@ std::string ProfilePath(const std::string& file_name) {
   return bare ? HomeFolder() + file_name : file_name;
 }
 
+LoadedProfile::LoadedProfile(std::string text)
+    : text_(std::make_unique<const std::string>(std::move(text))), lines_(SplitLines(*text_)) {}
+
+LoadedProfile LoadedProfile::Load(const std::string& file_name) {
+  std::string text;
+  int error = 0;
+  const detail::FileRead read =
+      detail::ReadRegularFile(ProfilePath(file_name), kMaxProfileBytes, text, &error);
+  LoadedProfile profile(std::move(text));
+  profile.system_error_ = error;
+  switch (read) {
+    case detail::FileRead::kRead:
+      profile.status_ = ProfileStatus::kRead;
+      break;
+    case detail::FileRead::kMissing:
+      profile.status_ = ProfileStatus::kMissing;
+      break;
+    case detail::FileRead::kNotRegular:
+      profile.status_ = ProfileStatus::kNotRegular;
+      break;
+    case detail::FileRead::kTooLarge:
+      profile.status_ = ProfileStatus::kTooLarge;
+      break;
+    case detail::FileRead::kFailed:
+      profile.status_ = ProfileStatus::kUnreadable;
+      break;
+  }
+  return profile;
+}
+
+std::optional<std::string_view> LoadedProfile::Value(std::string_view section,
+                                                     std::string_view key) const {
+  if (!text_) return std::nullopt;
+  size_t header = 0, last = 0;
+  const size_t at = FindKey(lines_, Trim(section), Trim(key), &header, &last);
+  if (at >= lines_.size()) return std::nullopt;
+  const std::string_view line =
+      std::string_view(*text_).substr(lines_[at].begin, lines_[at].end - lines_[at].begin);
+  return Trim(line.substr(line.find('=') + 1));
+}
+
 uint32_t ReadProfileValue(std::string_view section, std::string_view key,
                           std::string_view default_value, char* buffer, uint32_t size,
                           const std::string& file_name) {
   if (buffer == nullptr || size == 0) return 0;
-  std::string_view value = default_value;
-  const std::optional<std::string> text = detail::ReadWholeFile(ProfilePath(file_name), false);
-  if (text) {
-    const std::vector<Line> lines = SplitLines(*text);
-    size_t header = 0, last = 0;
-    const size_t at = FindKey(lines, Trim(section), Trim(key), &header, &last);
-    if (at < lines.size()) {
-      const std::string_view line =
-          std::string_view(*text).substr(lines[at].begin, lines[at].end - lines[at].begin);
-      value = Trim(line.substr(line.find('=') + 1));
-    }
-  }
+  const LoadedProfile profile = LoadedProfile::Load(file_name);
+  const std::string_view value = profile.Value(section, key).value_or(default_value);
   const size_t n = std::min<size_t>(value.size(), size - 1);
   if (n > 0) std::memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
@@ -128,8 +151,10 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
   if (!Storable(section, key, value)) return false;
   std::lock_guard<std::mutex> guard(write_lock);
   const std::string path = detail::ResolvedPath(ProfilePath(file_name));
-  const std::optional<std::string> text = detail::ReadWholeFile(path, true);
-  if (!text) return false;
+  std::string content;
+  const detail::FileRead read = detail::ReadRegularFile(path, kMaxProfileBytes, content);
+  if (read != detail::FileRead::kRead && read != detail::FileRead::kMissing) return false;
+  const std::string* text = &content;
 
   const std::vector<Line> lines = SplitLines(*text);
   const size_t first_break = text->find('\n');
@@ -146,7 +171,8 @@ bool WriteProfileValue(std::string_view section, std::string_view key, std::stri
     out = text->substr(0, lines[at].begin) + entry + text->substr(lines[at].end);
   } else if (header < lines.size()) {
     const Line& after = lines[last];
-    const bool has_break = after.next > after.end;
+    // A last line that ends in a lone '\r' has no line break yet.
+    const bool has_break = after.next > after.begin && (*text)[after.next - 1] == '\n';
     out = text->substr(0, after.next) + (has_break ? "" : eol) + entry + eol +
           text->substr(after.next);
   } else {

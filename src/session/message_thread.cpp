@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "session/session_list.h"
 #include "session/trans_session.h"
 #include "support/sock_error.h"
@@ -45,7 +46,7 @@ void ReleaseSession(std::shared_ptr<TTransSession> session) {
 }
 
 TNvMessageThread::TNvMessageThread(std::function<void()> last_step)
-    : last_step_(std::move(last_step)), thread_([this] { Run(); }) {}
+    : last_step_(std::move(last_step)), thread_(platform::StartThread([this] { Run(); })) {}
 
 TNvMessageThread::~TNvMessageThread() { Quit(); }
 
@@ -89,9 +90,15 @@ void TNvMessageThread::StartWinsock() {
 }
 
 void TNvMessageThread::Run() {
-  window_.store(
-      platform::CreateHiddenWindow([this](const platform::Msg& msg) { return Dispatch(msg); }),
-      std::memory_order_release);
+  // Without its window the thread ends at once, and every send gets 0.
+  try {
+    window_.store(
+        platform::CreateHiddenWindow([this](const platform::Msg& msg) { return Dispatch(msg); }),
+        std::memory_order_release);
+  } catch (...) {
+    LogText("The message thread could not make its window");
+  }
+  if (MessageWindow() == 0) LogText("The message thread has no window; no session can open");
   StartWinsock();
   {
     std::lock_guard<std::mutex> guard(start_lock_);
@@ -102,7 +109,15 @@ void TNvMessageThread::Run() {
   platform::Msg msg;
   while (MessageWindow() != 0 && !terminated_) {
     if (!platform::GetNextMessage(msg)) break;
-    platform::DeliverMessage(msg);
+    // Whatever a session's window procedure or countdown raises, the thread
+    // serves every other session and must go on.
+    try {
+      platform::DeliverMessage(msg);
+    } catch (const std::exception& e) {
+      LogText(e.what());
+    } catch (...) {
+      LogText("Unexpected failure on the message thread");
+    }
     freed_.clear();
   }
   freed_.clear();
@@ -145,6 +160,10 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
     // Any other failure is logged too: the thread serves every session and
     // must keep running.
     LogText(e.what());
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
+  } catch (...) {
+    LogText("Unexpected failure on the message thread");
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "session/session_list.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -20,12 +21,18 @@ struct Registry {
 
 // Made on first use and released explicitly at unload, after the last
 // session, so that no static destructor runs before the library's shutdown.
-Registry*& RegistryPointer() {
-  static Registry* registry = new Registry;
-  return registry;
-}
+// A use after the release (a start-up that follows, or a host thread still
+// calling in) makes a new one.
+std::atomic<Registry*> registry{nullptr};
 
-Registry& TheRegistry() { return *RegistryPointer(); }
+Registry& TheRegistry() {
+  Registry* r = registry.load(std::memory_order_acquire);
+  if (r != nullptr) return *r;
+  auto* made = new Registry;
+  if (registry.compare_exchange_strong(r, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread made it first
+  return *r;
+}
 
 std::shared_ptr<TTransSession> Unregister(Registry& r, uint64_t order) {
   auto it = r.sessions.find(order);
@@ -95,8 +102,7 @@ void FreeAllSessions() {
 
 void ReleaseSessionRegistry() {
   FreeAllSessions();
-  delete RegistryPointer();
-  RegistryPointer() = nullptr;
+  delete registry.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 size_t SessionCount() {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
+#include "log/log.h"
 #include "platform/tick.h"
+#include "support/sock_error.h"
 
 namespace devado {
 
@@ -43,7 +46,16 @@ void TTransSession::AllocWindow() {
   window_ = platform::CreateHiddenWindow([weak](const platform::Msg& msg) -> intptr_t {
     // Keeps the session alive while it handles the message; a session that
     // is already gone leaves the message to the default procedure.
-    if (auto self = weak.lock()) return self->WndProc(msg);
+    try {
+      if (auto self = weak.lock()) return self->WndProc(msg);
+    } catch (const std::exception& e) {
+      // The loop that delivered the message may be a host's own.
+      LogText(e.what());
+      return 0;
+    } catch (...) {
+      LogText("Unexpected failure in a session's window");
+      return 0;
+    }
     return platform::DefaultWindowProc(msg);
   });
 }
@@ -86,8 +98,17 @@ void TTransSession::SetAnswer(const uint8_t* data, uint16_t len) {
 void TTransSession::EnableTimer() {
   std::weak_ptr<TTransSession> weak = weak_from_this();
   timer_.id = platform::StartTimer(platform::TickMilliseconds(), true, [weak] {
-    if (auto self = weak.lock()) self->TimerTick();
+    try {
+      if (auto self = weak.lock()) self->TimerTick();
+    } catch (const std::exception& e) {
+      LogText(e.what());
+    } catch (...) {
+      LogText("Unexpected failure in a session's countdown");
+    }
   });
+  // Without its countdown a session could wait for ever: it ends as a
+  // socket failure does.
+  if (timer_.id == 0) throw ESockError("The session's countdown could not be started");
 }
 
 void TTransSession::DisableTimer() {

@@ -2,11 +2,17 @@
 // forwarding to the sibling library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "dll/loaded_library.h"
 #include "library/host.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "protect/crypt_ini_file.h"
 #include "testing/script_server.h"
@@ -73,6 +79,73 @@ TEST(Load, LogFolderThatCannotBeMadeRefusesEverySend) {
                           static_cast<uint16_t>(message.size())),
             0);
 }
+
+// A configuration file that is no ordinary small file: the load neither
+// blocks, nor takes long, nor lets an exception out; the library logs why
+// the file was ignored and runs with the defaults.
+struct OddConfig {
+  const char* name;
+  std::function<void(const TempFolder&)> make;
+  const char* logged;
+};
+
+class OddConfigFile : public ::testing::TestWithParam<OddConfig> {};
+
+TEST_P(OddConfigFile, IsIgnoredWithALogLine) {
+  const OddConfig& c = GetParam();
+  TempFolder folder;
+  c.make(folder);
+  auto load = std::async(std::launch::async, [&folder] {
+    LoadedLibrary lib(folder);
+    return lib.Get<decltype(::WriteToLog)>("WriteToLog")("TESTER", "alive", 5);
+  });
+  if (load.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // A reader blocked on a FIFO: a writer lets it go, then the test fails.
+    std::ofstream(folder.File("Devado.ini")) << "\n";
+    load.wait();
+    FAIL() << "the load blocked";
+  }
+  EXPECT_EQ(load.get(), 0);
+  const std::vector<LogEntry> log = FolderLog(folder);
+  EXPECT_EQ(Count(log, std::string("Devado.ini ignored: ") + c.logged), 1u);
+  EXPECT_EQ(Count(log, "Start"), 1u);
+  EXPECT_EQ(Count(log, "alive"), 1u);
+  EXPECT_EQ(Count(log, "Exit"), 1u);
+}
+
+void MakeLink(const TempFolder& folder, const char* target) {
+  std::filesystem::create_symlink(target, folder.Path() / "Devado.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OddConfigFile,
+    ::testing::Values(OddConfig{"Fifo",
+                                [](const TempFolder& folder) {
+                                  platform::ChildProcess mkfifo;
+                                  ASSERT_TRUE(
+                                      mkfifo.Start("/usr/bin/mkfifo", {folder.File("Devado.ini")}));
+                                  ASSERT_EQ(mkfifo.Wait(10000), 0);
+                                },
+                                "not a regular file"},
+                      OddConfig{"LinkToDevZero",
+                                [](const TempFolder& f) { MakeLink(f, "/dev/zero"); },
+                                "not a regular file"},
+                      OddConfig{"Folder",
+                                [](const TempFolder& f) {
+                                  std::filesystem::create_directory(f.File("Devado.ini"));
+                                },
+                                "not a regular file"},
+                      // Ten megabytes of keys without "InstalledBy": each of the hundred
+                      // site number look-ups would go through all of them.
+                      OddConfig{"TenMegabytes",
+                                [](const TempFolder& f) {
+                                  std::string text = "[Install]\n";
+                                  while (text.size() < 10'000'000)
+                                    text += "Filler=IxxxxxxxxxxxxxxxxxxxxxxxxI\n";
+                                  f.Write("Devado.ini", text);
+                                },
+                                "larger than 65536 bytes"}),
+    [](const ::testing::TestParamInfo<OddConfig>& param) { return std::string(param.param.name); });
 
 struct ConfigCase {
   const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,6 +99,21 @@ TEST_F(WriteToLogTest, RefusesNullPointersWithoutWriting) {
   EXPECT_EQ(WriteToLog("DEVADO", nullptr, 4), 1);
   EXPECT_EQ(WriteToLog("DEVADO", nullptr, -1), 1);
   EXPECT_FALSE(std::filesystem::exists(TodaysFile()));
+}
+
+// A negative length is no count of bytes: nothing of the caller's memory is
+// read, and the log says what was refused.
+TEST_F(WriteToLogTest, RefusesANegativeLengthWithALogLine) {
+  const char data[8] = "8 bytes";
+  for (const int32_t length : {-1, -65536, INT32_MIN}) {
+    EXPECT_EQ(WriteToLog("TESTER", data, length), 1) << length;
+  }
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].data, "WriteToLog refused: negative length -1");
+  EXPECT_EQ(entries[1].data, "WriteToLog refused: negative length -65536");
+  EXPECT_EQ(entries[2].data, "WriteToLog refused: negative length -2147483648");
+  for (const LogEntry& e : entries) EXPECT_EQ(e.name, "DEVADO");
 }
 
 TEST_F(WriteToLogTest, AShortNameStoresTheRecordInPlain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,45 @@ TEST_F(Profile, ReadsValuesBySectionAndKeyWithoutRegardToCase) {
   EXPECT_EQ(Get("Install", "top"), "(default)");
   EXPECT_EQ(Get("Missing", "InstalledBy"), "(default)");
   EXPECT_EQ(Get("Install", "InstalledBy", "missing.ini"), "(default)");
+}
+
+// Read once, looked up many times; a file over the limit or a folder reads
+// as an empty profile, and says why.
+TEST_F(Profile, LoadedOnceWithinTheSizeLimit) {
+  const std::string head = "[S]\nK=v\n";
+  folder_.Write("limit.ini", head + std::string(kMaxProfileBytes - head.size(), ';'));
+  folder_.Write("over.ini", head + std::string(kMaxProfileBytes - head.size() + 1, ';'));
+  std::filesystem::create_directory(folder_.Path() / "folder.ini");
+  const struct {
+    const char* file;
+    ProfileStatus status;
+    std::optional<std::string_view> value;
+  } cases[] = {
+      {"limit.ini", ProfileStatus::kRead, "v"},
+      {"over.ini", ProfileStatus::kTooLarge, std::nullopt},
+      {"folder.ini", ProfileStatus::kNotRegular, std::nullopt},
+      {"missing.ini", ProfileStatus::kMissing, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const LoadedProfile profile = LoadedProfile::Load(folder_.File(c.file));
+    EXPECT_EQ(profile.Status(), c.status) << c.file;
+    EXPECT_EQ(profile.Value("s", "k"), c.value) << c.file;
+  }
+  EXPECT_EQ(Get("S", "K", "over.ini"), "(default)");
+  // A file too large to read is not rewritten either.
+  EXPECT_FALSE(WriteProfileValue("S", "K", "w", folder_.File("over.ini")));
+  const LoadedProfile text("[A]\nx = 1 \n[B]\nx=2\n");
+  EXPECT_EQ(text.Value("A", "X"), "1");
+  EXPECT_EQ(text.Value("b", "x"), "2");
+  EXPECT_EQ(text.Value("C", "x"), std::nullopt);
+}
+
+// A file whose last line ends in '\r' without '\n': the new key goes on a
+// line of its own, where it is read back.
+TEST_F(Profile, AddsAKeyAfterALastLineEndingInCarriageReturn) {
+  folder_.Write("test.ini", "[S]\r");
+  ASSERT_TRUE(Set("S", "K", "v"));
+  EXPECT_EQ(Get("S", "K"), "v");
 }
 
 TEST_F(Profile, CutsValuesToTheBuffer) {

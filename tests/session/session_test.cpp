@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "log/log.h"
+#include "log/log_reader.h"
+#include "platform/paths.h"
 #include "platform/window.h"
 #include "session/session_list.h"
 #include "session/trans_session.h"
 #include "testing/environment.h"
+#include "testing/temp_folder.h"
 
 namespace devado {
 namespace {
@@ -119,6 +129,47 @@ TEST_F(SessionTest, SetStatePostsOnlyWithAMessageNumber) {
   // A window that is gone refuses the post; the state stands.
   loud->SetState(3);
   EXPECT_EQ(loud->State(), 3);
+}
+
+// A session's window procedure and countdown run in whatever loop serves
+// their thread, a host's own among them: nothing they raise gets out of it.
+class FailingSession : public ProbeSession {
+ public:
+  intptr_t WndProc(const platform::Msg&) override { throw std::bad_alloc(); }
+  void TimeOut() override {
+    ++timeouts;
+    throw 42;
+  }
+};
+
+TEST_F(SessionTest, NothingRaisedLeavesAWindowProcedureOrACountdown) {
+  test_support::TempFolder host;
+  platform::SetHostExecutableFolder(host.Folder());
+  ASSERT_TRUE(PrepareLogFolder());
+  auto s = std::make_shared<FailingSession>();
+  RegisterSession(s);
+  s->AllocWindow();
+  s->Open(1);
+  EXPECT_NO_THROW(EXPECT_EQ(platform::SendWindowMessage(s->Window(), 1100, 0, 0), 0));
+  ASSERT_TRUE(platform::PostWindowMessage(s->Window(), 1100, 0, 0));
+  EXPECT_NO_THROW(EXPECT_TRUE(PumpUntil([&] { return s->timeouts == 1; })));
+  s->Close();
+  s->FreeWindow();
+  // What was caught is in the log.
+  std::vector<std::string> lines;
+  for (const auto& file : std::filesystem::directory_iterator(host.Path() / "VekLogs")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<LogEntry> entries;
+    LogReader reader;
+    reader.Feed(bytes, entries);
+    reader.Finish(entries);
+    for (const LogEntry& e : entries) lines.push_back(e.data);
+  }
+  platform::SetHostExecutableFolder("");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::bad_alloc().what()), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unexpected failure in a session's countdown"),
+            1);
 }
 
 TEST_F(SessionTest, CountdownRunsOutAfterItsTicks) {

@@ -10,8 +10,12 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fault.h"
+#include "platform/unix/write_signals.h"
+
 namespace devado::platform {
 int MakeFolder(const std::string& path) {
+  if (InjectFault(FaultSite::kFolderCreate)) return ENOSPC;
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   const int error = errno;
   struct stat info {};
@@ -23,6 +27,7 @@ int MakeFolder(const std::string& path) {
 
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
   std::vector<std::string> names;
+  if (InjectFault(FaultSite::kFolderList)) return names;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
@@ -33,12 +38,20 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
   return names;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  if (InjectFault(FaultSite::kFileRemove)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
 
 AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   Close();
+  if (InjectFault(FaultSite::kFileOpen)) {
+    error_ = EIO;
+    missing_ = false;
+    return false;
+  }
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) {
@@ -69,9 +82,21 @@ bool AppendFile::Append(const void* data, size_t size) {
     return false;
   }
   const auto* bytes = static_cast<const char*>(data);
+  // Beyond a file-size limit the write fails (EFBIG) like one on a full
+  // disk, instead of ending the process.
+  const detail::WriteSignalGuard no_size_signal;
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(static_cast<int>(handle_), bytes + done, size - done);
+    ssize_t n;
+    if (InjectFault(FaultSite::kFileWrite)) {
+      // A disk that fills up in the middle: half the bytes, then no space.
+      const ssize_t part = ::write(static_cast<int>(handle_), bytes + done, (size - done) / 2);
+      if (part > 0) done += static_cast<size_t>(part);
+      n = -1;
+      errno = ENOSPC;
+    } else {
+      n = ::write(static_cast<int>(handle_), bytes + done, size - done);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;

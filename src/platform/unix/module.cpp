@@ -7,15 +7,17 @@
 #include <fstream>
 #include <string>
 
+#include "platform/fault.h"
+
 namespace devado::platform {
 
 Module LoadModule(const std::string& name) {
-  if (name.empty()) return nullptr;
+  if (name.empty() || InjectFault(FaultSite::kModuleLoad)) return nullptr;
   return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* ModuleSymbol(Module module, const char* name) {
-  if (module == nullptr || name == nullptr) return nullptr;
+  if (module == nullptr || name == nullptr || InjectFault(FaultSite::kModuleSymbol)) return nullptr;
   return ::dlsym(module, name);
 }
 

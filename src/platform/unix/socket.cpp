@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/unix/queue.h"
 #include "platform/unix/socket_errors.h"
 
@@ -120,6 +121,7 @@ static void SendAtOnce(int fd) {
 Socket CreateSocket() {
   State* s = Started();
   if (s == nullptr) return kInvalidSocket;
+  if (InjectFault(FaultSite::kSocketCreate)) return Fail(kWsaENoBufs);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return FailErrno();
   SendAtOnce(fd);
@@ -137,6 +139,8 @@ int CloseSocket(Socket socket) {
   const int fd = r->fd;
   s->sockets.Remove(fd);  // leaves the epoll set before the descriptor goes
   ::close(fd);
+  // A failed close still lets the descriptor go.
+  if (InjectFault(FaultSite::kSocketClose)) return Fail(kWsaENetDown);
   return 0;
 }
 
@@ -153,6 +157,7 @@ int ResetSocket(Socket socket) {
 int AsyncSelect(Socket socket, Window window, uint32_t message, int32_t events) {
   State* s = Started();
   if (s == nullptr) return kSocketError;
+  if (InjectFault(FaultSite::kSocketSelect)) return Fail(kWsaENoBufs);
   detail::Queue* queue = nullptr;
   std::unique_lock<std::mutex> windows_lock(s->mu);  // keeps the window's queue alive
   if (events != 0) {
@@ -186,6 +191,7 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
   if (!snap) return Fail(kWsaENotSock);
+  if (InjectFault(FaultSite::kSocketConnect)) return Fail(kWsaENetUnreach);
   const sockaddr_in sa = AddressOf(address, port);
   const int rc = ::connect(snap->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   const int error = rc == 0 ? 0 : errno;
@@ -295,6 +301,7 @@ int Send(Socket socket, const void* data, int len) {
   const auto snap = Look(s, socket);
   if (!snap) return Fail(kWsaENotSock);
   if (len < 0) return Fail(kWsaEInval);
+  if (InjectFault(FaultSite::kSocketSend)) return Fail(kWsaEConnReset);
   const ssize_t n = ::send(snap->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
   if (n >= 0) return static_cast<int>(n);
   int error = errno;
@@ -320,6 +327,8 @@ int Recv(Socket socket, void* data, int len) {
   // Reading re-enables the read notification: one more comes if data is
   // still waiting, or the close once all of it has been read.
   Update(s, *snap, [](SocketRecord& r) { Rearm(r, kFdRead | kFdOob); });
+  // What was read is lost, as with a connection reset under it.
+  if (InjectFault(FaultSite::kSocketReceive)) return Fail(kWsaEConnReset);
   if (n >= 0) return static_cast<int>(n);
   return Fail(detail::WsaErrorOf(error));
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/fault.h"
 #include "platform/unix/queue.h"
 
 namespace devado::platform {
@@ -20,6 +21,7 @@ intptr_t DispatchTick(State* s, uintptr_t id) {
 
 TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on_tick) {
   using detail::Queue;
+  if (InjectFault(FaultSite::kTimerStart)) return 0;
   Queue* q = detail::CurrentQueue(true);
   detail::TimerSet::Ref ref;
   {

@@ -4,32 +4,64 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/backend.h"
+#include "platform/fault.h"
+#include "platform/unix/write_signals.h"
 
 namespace devado::platform::detail {
 
-std::optional<std::string> ReadWholeFile(const std::string& path, bool missing_is_empty) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT && missing_is_empty) return std::string();
-    return std::nullopt;
+FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
+                         int* system_error) {
+  text.clear();
+  int ignored = 0;
+  int& error = system_error != nullptr ? *system_error : ignored;
+  error = 0;
+  if (InjectFault(FaultSite::kFileOpen)) {
+    error = EIO;
+    return FileRead::kFailed;
   }
-  std::string content;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
+  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
+  }
+  struct stat info {};
+  FileRead result = FileRead::kRead;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    result = FileRead::kFailed;
+  } else if (!S_ISREG(info.st_mode)) {
+    result = FileRead::kNotRegular;
+  } else if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    result = FileRead::kTooLarge;
+  } else {
+    // One byte more than the limit tells a file that grew meanwhile.
+    std::string content(max_bytes + 1, '\0');
+    size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        result = FileRead::kFailed;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    content.append(chunk, static_cast<size_t>(n));
+    if (result == FileRead::kRead && done > max_bytes) result = FileRead::kTooLarge;
+    if (result == FileRead::kRead) {
+      content.resize(done);
+      text = std::move(content);
+    }
   }
   ::close(fd);
-  return content;
+  return result;
 }
 
 // The new file keeps the mode of the file it replaces.
@@ -38,19 +70,23 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   const bool exists = ::stat(path.c_str(), &info) == 0;
   const std::string temp = path + ".~" + std::to_string(::getpid());
   ::unlink(temp.c_str());  // left behind by a process that died while writing
+  if (InjectFault(FaultSite::kFileOpen)) return false;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+  const WriteSignalGuard no_size_signal;
   size_t done = 0;
   while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = InjectFault(FaultSite::kFileWrite)
+                          ? -1
+                          : ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ::fsync(fd) == 0 && ok;
+  ok = !InjectFault(FaultSite::kFileFlush) && ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  ok = ok && !InjectFault(FaultSite::kFileRename) && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/fault.h"
 #include "platform/unix/queue.h"
 
 namespace devado::platform {
@@ -169,6 +170,7 @@ using detail::State;
 using detail::WindowRecord;
 
 Window CreateHiddenWindow(WindowProc proc) {
+  if (InjectFault(FaultSite::kWindowCreate)) return 0;
   Queue* q = detail::CurrentQueue(true);
   State* s = detail::GetState();
   auto* w = new WindowRecord;

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/fault.h"
 #include "platform/win/system.h"
 
 namespace devado::platform {
@@ -14,6 +15,7 @@ bool IsMissing(DWORD error) {
 }  // namespace
 
 int MakeFolder(const std::string& path) {
+  if (InjectFault(FaultSite::kFolderCreate)) return ERROR_DISK_FULL;
   if (::CreateDirectoryA(path.c_str(), nullptr)) return 0;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) {
@@ -28,6 +30,7 @@ int MakeFolder(const std::string& path) {
 
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
   std::vector<std::string> names;
+  if (InjectFault(FaultSite::kFolderList)) return names;
   std::string query = folder;
   if (!query.empty() && query.back() != '\\' && query.back() != '/') query += '\\';
   query += '*';
@@ -42,7 +45,10 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
   return names;
 }
 
-bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool RemoveFile(const std::string& path) {
+  if (InjectFault(FaultSite::kFileRemove)) return false;
+  return ::DeleteFileA(path.c_str()) != FALSE;
+}
 
 AppendFile::~AppendFile() { Close(); }
 
@@ -50,6 +56,11 @@ AppendFile::~AppendFile() { Close(); }
 // refused until the file is closed, and tries again until wait_ms passes.
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   Close();
+  if (InjectFault(FaultSite::kFileOpen)) {
+    error_ = ERROR_ACCESS_DENIED;
+    missing_ = false;
+    return false;
+  }
   const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
   for (;;) {
     HANDLE file =
@@ -84,7 +95,16 @@ bool AppendFile::Append(const void* data, size_t size) {
   while (done < size) {
     const DWORD chunk = size - done > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size - done);
     DWORD n = 0;
-    if (!::WriteFile(Native(handle_), bytes + done, chunk, &n, nullptr) || n == 0) {
+    bool written;
+    if (InjectFault(FaultSite::kFileWrite)) {
+      // A disk that fills up in the middle: half the bytes, then no space.
+      if (::WriteFile(Native(handle_), bytes + done, chunk / 2, &n, nullptr)) done += n;
+      ::SetLastError(ERROR_DISK_FULL);
+      written = false;
+    } else {
+      written = ::WriteFile(Native(handle_), bytes + done, chunk, &n, nullptr) && n > 0;
+    }
+    if (!written) {
       error_ = static_cast<int>(::GetLastError());
       // Cut off the part that got written, so that no half record stays:
       // nobody else can write while the file is held.

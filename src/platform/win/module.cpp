@@ -2,17 +2,18 @@
 
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/win/system.h"
 
 namespace devado::platform {
 
 Module LoadModule(const std::string& name) {
-  if (name.empty()) return nullptr;
+  if (name.empty() || InjectFault(FaultSite::kModuleLoad)) return nullptr;
   return reinterpret_cast<Module>(::LoadLibraryA(name.c_str()));
 }
 
 void* ModuleSymbol(Module module, const char* name) {
-  if (module == nullptr || name == nullptr) return nullptr;
+  if (module == nullptr || name == nullptr || InjectFault(FaultSite::kModuleSymbol)) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
 }
 

@@ -6,6 +6,7 @@
 // SO_CONNECT_TIME
 #include <mswsock.h>
 
+#include "platform/fault.h"
 #include "platform/win/state.h"
 
 // The calls map one to one onto Windows Sockets, whose error numbers the
@@ -67,6 +68,7 @@ int LastSocketError() { return ::WSAGetLastError(); }
 void SetLastSocketError(int code) { ::WSASetLastError(code); }
 
 Socket CreateSocket() {
+  if (InjectFault(FaultSite::kSocketCreate)) return Fail(WSAENOBUFS);
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return kInvalidSocket;
   // Every write is one whole frame: small writes go out at once instead of
@@ -76,7 +78,12 @@ Socket CreateSocket() {
   return static_cast<Socket>(s);
 }
 
-int CloseSocket(Socket s) { return Result(::closesocket(Native(s))); }
+int CloseSocket(Socket s) {
+  const int rc = Result(::closesocket(Native(s)));
+  // A failed close still lets the socket go.
+  if (rc == 0 && InjectFault(FaultSite::kSocketClose)) return Fail(WSAENETDOWN);
+  return rc;
+}
 
 int ResetSocket(Socket s) {
   const linger abort{1, 0};
@@ -88,11 +95,13 @@ int ResetSocket(Socket s) {
 }
 
 int AsyncSelect(Socket s, Window window, uint32_t message, int32_t events) {
+  if (InjectFault(FaultSite::kSocketSelect)) return Fail(WSAENOBUFS);
   if (events != 0 && !::IsWindow(reinterpret_cast<HWND>(window))) return Fail(WSAEINVAL);
   return Result(::WSAAsyncSelect(Native(s), reinterpret_cast<HWND>(window), message, events));
 }
 
 int Connect(Socket s, uint32_t address, uint16_t port) {
+  if (InjectFault(FaultSite::kSocketConnect)) return Fail(WSAENETUNREACH);
   const sockaddr_in sa = AddressOf(address, port);
   return Result(::connect(Native(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
 }
@@ -121,6 +130,7 @@ uint16_t LocalPort(Socket s) {
 
 int Send(Socket s, const void* data, int len) {
   if (len < 0) return Fail(WSAEINVAL);
+  if (InjectFault(FaultSite::kSocketSend)) return Fail(WSAECONNRESET);
   const int n = ::send(Native(s), static_cast<const char*>(data), len, 0);
   if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAECONNRESET && NeverConnected(Native(s))) {
     return Fail(WSAENOTCONN);
@@ -131,6 +141,8 @@ int Send(Socket s, const void* data, int len) {
 int Recv(Socket s, void* data, int len) {
   if (len < 0) return Fail(WSAEINVAL);
   const int n = ::recv(Native(s), static_cast<char*>(data), len, 0);
+  // What was read is lost, as with a connection reset under it.
+  if (InjectFault(FaultSite::kSocketReceive)) return Fail(WSAECONNRESET);
   if (n == 0 && len > 0 && NeverConnected(Native(s))) return Fail(WSAENOTCONN);
   return Result(n);
 }

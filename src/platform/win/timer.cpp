@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/fault.h"
 #include "platform/win/queue.h"
 
 namespace devado::platform {
@@ -44,6 +45,7 @@ intptr_t DispatchTick(State* s, const Msg& msg) {
 // One heap of deadlines per thread rather than a system timer each: the
 // thread's waits end at the earliest deadline.
 TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on_tick) {
+  if (InjectFault(FaultSite::kTimerStart)) return 0;
   detail::Queue* q = detail::CurrentQueue(true);
   detail::TimerSet::Ref ref;
   {

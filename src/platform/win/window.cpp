@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/fault.h"
 #include "platform/win/window_record.h"
 
 namespace devado::platform {
@@ -78,6 +79,7 @@ bool DestroyElsewhere(State* s, HWND hwnd) {
 }  // namespace
 
 Window CreateHiddenWindow(WindowProc proc) {
+  if (InjectFault(FaultSite::kWindowCreate)) return 0;
   Queue* q = detail::CurrentQueue(true);
   State* s = detail::GetState();
   if (!detail::EnsureWindowClass(s)) return 0;
