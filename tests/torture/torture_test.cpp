@@ -304,8 +304,8 @@ TEST_P(Torture, EveryFallibleCallFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Torture, ::testing::Range<size_t>(0, Scenarios().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = Scenarios()[info.param].name;
+                         [](const ::testing::TestParamInfo<size_t>& scenario) {
+                           std::string name = Scenarios()[scenario.param].name;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
