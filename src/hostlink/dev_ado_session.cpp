@@ -177,9 +177,14 @@ void TDevAdoSession::Reopen() {
   try {
     Open(kSessionOpenSeconds);
   } catch (const ESockError& e) {
-    // As for a first open: logged, and the countdown goes on to the next try.
-    LogText(e.what());
+    // As for a first open: logged, and the countdown goes on to the next
+    // try. Without a countdown there is no next try: the session ends.
     OpenFailed();
+    if (TimerEnabled()) {
+      LogText(e.what());
+    } else {
+      Apply(core_.SocketFailed(e.what(), false));
+    }
   }
 }
 

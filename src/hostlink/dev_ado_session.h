@@ -61,7 +61,8 @@ class TDevAdoSession final : public TTransSession {
 
   // Carries out what the protocol asks for, in order.
   void Apply(TCoreActions actions);
-  void ArmJoinWait(int32_t milliseconds);
+  // False when the wait could not be started.
+  bool ArmJoinWait(int32_t milliseconds);
   void Reopen();
   void CloseConnection();
 

@@ -21,9 +21,12 @@ constexpr uint32_t kReadPiece = 4096;
 }  // namespace
 
 void TDevAdoSession::Apply(TCoreActions actions) {
-  // A write that fails loses the connection; what the event asked for
-  // besides is still done, and then the core learns of the loss.
+  // A write that fails loses the connection, and so does a countdown or a
+  // wait that cannot be armed (the session would wait for ever); what the
+  // event asked for besides is still done, and then the core learns of the
+  // loss.
   std::string send_failure;
+  std::string local_failure;
   for (TCoreAction& a : actions) {
     switch (a.kind) {
       case TCoreAction::Kind::kLogText:
@@ -41,10 +44,15 @@ void TDevAdoSession::Apply(TCoreActions actions) {
         }
         break;
       case TCoreAction::Kind::kSetTimeout:
-        SetTimeout(a.value);
+        try {
+          SetTimeout(a.value);
+        } catch (const ESockError& e) {
+          local_failure = e.what();
+        }
         break;
       case TCoreAction::Kind::kJoinWait:
-        ArmJoinWait(a.value);
+        if (!ArmJoinWait(a.value))
+          local_failure = "The wait for the rest of a frame could not be started";
         break;
       case TCoreAction::Kind::kStoreAnswer:
         SetAnswer(a.bytes.data(), static_cast<uint16_t>(a.bytes.size()));
@@ -64,7 +72,11 @@ void TDevAdoSession::Apply(TCoreActions actions) {
     }
   }
   form_.store(core_.Form(), std::memory_order_release);
-  if (!send_failure.empty()) Apply(core_.SocketFailed(send_failure, true));
+  if (!send_failure.empty()) {
+    Apply(core_.SocketFailed(send_failure, true));
+  } else if (!local_failure.empty()) {
+    Apply(core_.SocketFailed(local_failure, false));
+  }
 }
 
 int32_t TDevAdoSession::SendFrame(const std::vector<uint8_t>& frame) {
@@ -101,10 +113,10 @@ void TDevAdoSession::DataArrived() {
   if (got > 0) Apply(core_.BytesArrived(block, static_cast<size_t>(got)));
 }
 
-void TDevAdoSession::ArmJoinWait(int32_t milliseconds) {
+bool TDevAdoSession::ArmJoinWait(int32_t milliseconds) {
   platform::StopTimer(join_timer_);
   join_timer_ = 0;
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0) return true;
   std::weak_ptr<TTransSession> weak = weak_from_this();
   join_timer_ = platform::StartTimer(static_cast<uint32_t>(milliseconds), false, [weak] {
     if (auto self = weak.lock()) {
@@ -113,6 +125,7 @@ void TDevAdoSession::ArmJoinWait(int32_t milliseconds) {
       session->Apply(session->core_.JoinWaitOver());
     }
   });
+  return join_timer_ != 0;
 }
 
 }  // namespace devado
