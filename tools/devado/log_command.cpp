@@ -15,6 +15,7 @@
 #include "log/log_reader.h"
 #include "log_filter.h"
 #include "support/printable.h"
+#include "time_range_options.h"
 
 namespace devado::tool {
 namespace {
@@ -234,17 +235,7 @@ void AddLogCommand(CLI::App& app, Run& run) {
   log->add_flag("--hex", options->hex, "Print the logged bytes in hexadecimal");
   log->add_flag("-f,--follow", options->follow,
                 "Keep reading the files as they grow, as tail -f does (stop with Ctrl-C)");
-  const CLI::Validator local_time(
-      [](std::string& text) {
-        return TimeBound(text) ? std::string()
-                               : "not a local date and time: " + text +
-                                     " (YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss)";
-      },
-      "DATE");
-  log->add_option("--since", options->since, "Only records from this local time on")
-      ->check(local_time);
-  log->add_option("--until", options->until, "Only records up to this local time")
-      ->check(local_time);
+  AddTimeRangeOptions(*log, options->since, options->until);
   log->add_option("--source", options->sources,
                   "Only records of this source name (DEVADO, VEKSRV or a host's); repeatable")
       ->allow_extra_args(false);

@@ -18,6 +18,7 @@
 #include "log_filter.h"
 #include "stats_sessions.h"
 #include "support/printable.h"
+#include "time_range_options.h"
 
 namespace devado::tool {
 namespace {
@@ -308,17 +309,7 @@ void AddStatsCommand(CLI::App& app, Run& run) {
       "given to the oldest session they can continue. Times come from the log's clock, which "
       "counts whole seconds. DATE as for devado log.");
   stats->add_option("PATH", options->paths, "Log folder (VekLogs) or log files")->required();
-  const CLI::Validator local_time(
-      [](std::string& text) {
-        return TimeBound(text) ? std::string()
-                               : "not a local date and time: " + text +
-                                     " (YYYY-MM-DD, YYYY-MM-DD hh:mm or YYYY-MM-DD hh:mm:ss)";
-      },
-      "DATE");
-  stats->add_option("--since", options->since, "Only records from this local time on")
-      ->check(local_time);
-  stats->add_option("--until", options->until, "Only records up to this local time")
-      ->check(local_time);
+  AddTimeRangeOptions(*stats, options->since, options->until);
   auto* json = stats->add_flag("--json", options->json, "One JSON object");
   stats->add_flag("--prometheus", options->prometheus, "The Prometheus text format")
       ->excludes(json);
