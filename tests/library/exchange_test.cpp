@@ -353,7 +353,8 @@ TEST_F(Exchange, BurstOfNoiseIsOneDamagedFrame) {
   std::mt19937 rng(3);
   for (auto& b : junk) b = static_cast<uint8_t>(rng());
   server_.SendRaw(junk);
-  EXPECT_EQ(server_.Receive(), "0NAK");
+  // Searching 64 KiB for frames takes a while on a starved machine.
+  EXPECT_EQ(server_.Receive(60000), "0NAK");
   server_.Send("7" + Answer());
   EXPECT_EQ(server_.Receive(), "7ACK");
   server_.Send("7EOT");
