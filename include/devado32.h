@@ -24,11 +24,12 @@
    ready; 3, 4, 6, 7 failed; 8 no session with that handle. After a call
    returns any code but 0 and 2 the handle is no longer valid.
 
-   Windows hosts that include <windows.h> must include it before this header:
-   kernel32 has a GetVersion of its own, so this header then leaves out the
-   prototype of the library's GetVersion; call it through DvGetVersionFn and
-   GetProcAddress(module, "GetVersion"). Every export has such a pointer type
-   for hosts that load the library with LoadLibrary.
+   On Windows, this header and <windows.h> may come in either order: kernel32
+   has a GetVersion of its own, so the header leaves that name to kernel32
+   and declares no prototype of the library's GetVersion there; call it
+   through DvGetVersionFn and GetProcAddress(module, "GetVersion"). Every
+   export has such a pointer type for hosts that load the library with
+   LoadLibrary.
 
    The same reference, with examples, is the manual page devado32(3). */
 #ifndef DEVADO32_H
@@ -178,7 +179,7 @@ DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const voi
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record);
 
 /* The library's version: major and minor (out), 2 and 1 for 2.1.17. */
-#if !defined(_WINBASE_)
+#if !defined(_WIN32) || defined(DEVADO_BUILDING)
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor);
 #endif
 

@@ -1,7 +1,8 @@
 // The frame that carries every message on the connection: the payload, "$#",
 // the seal number as four characters, the 8-character seal, the CRC-16 (low
 // byte first), the whole enciphered over 0-255. A frame has no length field:
-// one read of the socket is one frame.
+// the frame reader (frame_reader.h) finds where each one ends in what the
+// socket delivers.
 #pragma once
 
 #include <cstddef>

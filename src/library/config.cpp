@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/conversion.h"
+#include "platform/file_errors.h"
 #include "protect/crypt_ini_file.h"
 
 namespace devado {
@@ -26,8 +27,8 @@ std::string ProblemText(const std::string& file_name, const platform::LoadedProf
     case platform::ProfileStatus::kUnreadable:
       break;
   }
-  return file_name + " ignored: cannot be read (system error " +
-         std::to_string(profile.SystemError()) + ")";
+  return file_name + " ignored: cannot be read (" +
+         platform::DescribeFileError(profile.SystemError()) + ")";
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ int32_t DoAbortSession(int32_t Handle) {
   if (!session) return DV_NO_SESSION;
   if (!session->Closing()) LogText("Aborted by application");
   ReleaseCollected(std::move(session));
-  return kAborted;
+  return kAbortDone;
 }
 
 int32_t DoCAbortSession(int32_t Handle) {
@@ -119,18 +119,18 @@ int32_t DoCAbortSession(int32_t Handle) {
   if (!session->Closing()) LogText("Aborted by Morint");
   SendToMessageThread(WM_SESSION_CLOSE, session.get());
   ReleaseSession(std::move(session));
-  return kAborted;
+  return kAbortDone;
 }
 
-int32_t DoInitExtended(intptr_t A, uint16_t B) {
+int32_t DoInitExtended(intptr_t value, uint16_t option) {
   if (ForwardingMode() && Forwarding().InitExtended != nullptr)
-    return Forwarding().InitExtended(A, B);
+    return Forwarding().InitExtended(value, option);
   return kNotForwarded;
 }
 
-int32_t DoModifyTrans(intptr_t A, intptr_t B, intptr_t C) {
+int32_t DoModifyTrans(intptr_t first, intptr_t second, intptr_t third) {
   if (ForwardingMode() && Forwarding().ModifyTrans != nullptr)
-    return Forwarding().ModifyTrans(A, B, C);
+    return Forwarding().ModifyTrans(first, second, third);
   return kNotForwarded;
 }
 

@@ -10,8 +10,9 @@ namespace devado {
 
 // SendTrans's result when no session could be started (handles are 32 or more).
 inline constexpr int32_t kNoHandle = 0;
-// AbortSession's result when the session was aborted.
-inline constexpr int32_t kAborted = 0;
+// AbortSession's result when the session was aborted. Not a state: the
+// number is DV_UNDER_WAY's, which only ReceiveTrans returns.
+inline constexpr int32_t kAbortDone = 0;
 // InitExtended's and ModifyTrans's result without a forwarding library that has them.
 inline constexpr int32_t kNotForwarded = -1;
 
@@ -23,8 +24,8 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
 int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
 int32_t DoCAbortSession(int32_t Handle);
-int32_t DoInitExtended(intptr_t A, uint16_t B);
-int32_t DoModifyTrans(intptr_t A, intptr_t B, intptr_t C);
+int32_t DoInitExtended(intptr_t value, uint16_t option);
+int32_t DoModifyTrans(intptr_t first, intptr_t second, intptr_t third);
 
 // Dispatches the calling thread's waiting messages numbered 1024-32767.
 void PumpUserMessages();

@@ -71,12 +71,13 @@ DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle) {
   return Guarded(DV_NO_SESSION, [&] { return devado::DoCAbortSession(handle); });
 }
 
-DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t a, uint16_t b) {
-  return Guarded(devado::kNotForwarded, [&] { return devado::DoInitExtended(a, b); });
+DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t value, uint16_t option) {
+  return Guarded(devado::kNotForwarded, [&] { return devado::DoInitExtended(value, option); });
 }
 
-DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t a, intptr_t b, intptr_t c) {
-  return Guarded(devado::kNotForwarded, [&] { return devado::DoModifyTrans(a, b, c); });
+DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t first, intptr_t second, intptr_t third) {
+  return Guarded(devado::kNotForwarded,
+                 [&] { return devado::DoModifyTrans(first, second, third); });
 }
 
 DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {

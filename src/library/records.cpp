@@ -42,8 +42,8 @@ void DoResetTransaction(TTransRecord* record) {
   record->DataLen = 0;
 }
 
-int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* record,
-                          DvWindow fourth) {
+int32_t DoSendTransaction(const void* connection, const void* logon, TTransRecord* record,
+                          DvWindow notify_wnd) {
   if (!SocketsReady()) {
     platform::ShowMessageBox("InitQuorvalentClient hasn't been called successfully.",
                              "QuorvalentClient");
@@ -66,7 +66,7 @@ int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* r
   }
   std::memcpy(message + kHeaderLen, record->Data, static_cast<size_t>(record->DataLen));
   const auto total = static_cast<uint16_t>(record->DataLen + kHeaderLen);
-  return DoSendTrans(first, second, message, total, fourth,
+  return DoSendTrans(connection, logon, message, total, notify_wnd,
                      static_cast<uint16_t>(NotifyMessage() & 0xFFFF));
 }
 

@@ -7,8 +7,8 @@
 namespace devado {
 
 void DoResetTransaction(TTransRecord* record);
-int32_t DoSendTransaction(const void* first, const void* second, TTransRecord* record,
-                          DvWindow fourth);
+int32_t DoSendTransaction(const void* connection, const void* logon, TTransRecord* record,
+                          DvWindow notify_wnd);
 int32_t DoGetTransactionAnswer(int32_t handle, TTransRecord* record);
 
 }  // namespace devado

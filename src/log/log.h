@@ -13,7 +13,7 @@ namespace devado {
 
 // Makes the log folder when it does not exist (one level) and keeps its
 // name for the writes. False when it cannot be made; *system_error then
-// holds the system's error code.
+// holds its code of platform/file_errors.h.
 bool PrepareLogFolder(int* system_error = nullptr);
 
 // The log folder with its trailing '/'; empty before PrepareLogFolder.

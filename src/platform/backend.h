@@ -29,7 +29,7 @@ enum class FileRead {
 // Reads a regular file of at most max_bytes into `text`. The file is opened
 // so that a pipe or a device cannot block the caller, and is read only when
 // it turns out to be a regular file. On failure `text` is empty and
-// *system_error (when given) holds the system's error code, or 0.
+// *system_error (when given) holds its code of file_errors.h, or 0.
 FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
                          int* system_error = nullptr);
 

@@ -9,8 +9,10 @@
 
 namespace devado::platform {
 
+// Error codes here are those of file_errors.h on every system.
+
 // Makes one folder level. 0 when it was made or is a folder already, else
-// the system error code.
+// the error code.
 int MakeFolder(const std::string& path);
 
 // The names of the entries of a folder that match a pattern of '*' and '?'
@@ -35,7 +37,7 @@ class AppendFile {
 
   // Opens the file, making it when missing unless `create` is false, and
   // takes it for exclusive use, waiting up to wait_ms while another holder
-  // has it. False on failure; Error() then gives the system error code, and
+  // has it. False on failure; Error() then gives the error code, and
   // Missing() tells a missing file (or folder) from every other failure.
   bool Open(const std::string& path, uint32_t wait_ms, bool create = true);
 

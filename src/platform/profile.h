@@ -43,7 +43,7 @@ class LoadedProfile {
   LoadedProfile& operator=(LoadedProfile&&) noexcept = default;
 
   ProfileStatus Status() const { return status_; }
-  // The system's error code of a failed read, else 0.
+  // The code of file_errors.h of a failed read, else 0.
   int SystemError() const { return system_error_; }
 
   // The value of the key (whole, not cut), or none when the section or the

@@ -65,7 +65,9 @@ class TNvMessageThread {
   // that no session is destroyed inside its own handler.
   void KeepUntilDispatched(std::shared_ptr<TTransSession> session);
 
-  static void StartWinsock();
+  // Starts the socket layer of whichever system this is; sets the ready flag
+  // when it started.
+  static void StartSocketLayer();
 
  private:
   void Run();

@@ -27,7 +27,7 @@ TTransSession::~TTransSession() {
 void TTransSession::Open(uint16_t Seconds) {
   if (Seconds > 0) {
     timer_.exists = true;
-    timer_.tag = Seconds;
+    timer_.seconds_left = Seconds;
     EnableTimer();
   }
   active_ = true;
@@ -37,7 +37,7 @@ void TTransSession::Close() {
   if (!active_) return;
   DisableTimer();
   timer_.exists = false;
-  timer_.tag = 0;
+  timer_.seconds_left = 0;
   active_ = false;
 }
 
@@ -68,16 +68,16 @@ void TTransSession::FreeWindow() {
 void TTransSession::SetTimeout(int32_t Seconds) {
   if (!active_ || !timer_.exists) return;
   DisableTimer();
-  timer_.tag = Seconds;
+  timer_.seconds_left = Seconds;
   if (Seconds > 0) EnableTimer();
 }
 
 void TTransSession::TimerTick() {
-  if (timer_.tag <= 1) {
+  if (timer_.seconds_left <= 1) {
     DisableTimer();
     TimeOut();
   } else {
-    --timer_.tag;
+    --timer_.seconds_left;
   }
 }
 

@@ -59,7 +59,7 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   platform::Window NotifyWnd() const { return notify_wnd_; }
   uint32_t NotifyMsg() const { return notify_msg_; }
   // Seconds still to run on the countdown; 0 when there is none.
-  int32_t TimerTag() const { return timer_.tag; }
+  int32_t SecondsLeft() const { return timer_.seconds_left; }
   bool TimerEnabled() const { return timer_.id != 0; }
 
   const uint8_t* Connection() const { return connection_; }
@@ -78,7 +78,7 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
 
   struct Countdown {
     platform::TimerId id = 0;  // 0 while disabled
-    int32_t tag = 0;
+    int32_t seconds_left = 0;  // counted down by each tick
     bool exists = false;
   };
   void EnableTimer();

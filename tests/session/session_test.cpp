@@ -176,11 +176,11 @@ TEST_F(SessionTest, CountdownRunsOutAfterItsTicks) {
   auto s = Make();
   s->Open(5);
   EXPECT_TRUE(s->Active());
-  EXPECT_EQ(s->TimerTag(), 5);
+  EXPECT_EQ(s->SecondsLeft(), 5);
   ASSERT_TRUE(PumpUntil([&] { return s->timeouts == 1; }));
   EXPECT_FALSE(s->TimerEnabled());
   s->SetTimeout(3);
-  EXPECT_EQ(s->TimerTag(), 3);
+  EXPECT_EQ(s->SecondsLeft(), 3);
   ASSERT_TRUE(PumpUntil([&] { return s->timeouts == 2; }));
   s->SetTimeout(0);
   PumpUntil([] { return false; }, 50);

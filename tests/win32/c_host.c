@@ -1,11 +1,19 @@
-/* A C host as Windows hosts are written: <windows.h> first, then the
-   library's header; linked to an import library. Calls every export and
-   exits with 0 when each answered as expected. */
+/* A C host as Windows hosts are written: <windows.h> and the library's
+   header, in the order DEVADO_HEADER_FIRST chooses (the two builds of this
+   host take one order each); linked to an import library. Calls every
+   export and exits with 0 when each answered as expected. */
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
+/* clang-format off */
+#ifdef DEVADO_HEADER_FIRST
 #include "devado32.h"
+#include <windows.h>
+#else
+#include <windows.h>
+#include "devado32.h"
+#endif
+/* clang-format on */
 
 static int failures = 0;
 

@@ -220,141 +220,157 @@ std::vector<Fault*> ServerExchange::TakeFaults(Step step) {
 
 void ServerExchange::SendStep(Step step, uint32_t delay_ms) {
   if (silent_ || closed_ || keepalive_) return;
-  OutFrame frame{StepPayload(step), Flaw::kNone};
-  WriteShape shape;
-  shape.delay_ms = delay_ms;
-  bool replaced = refused_ && step == Step::kLogon;
-  bool two_frames = false;
-  bool longest_merged = false;
-  bool reset_after = false;
-  uint32_t flood = 0;
-  std::string noise;
-  bool noise_apart = false;  // a pause between the noise and the message
-  bool noise_only = false;   // the noise in place of the message
+  StepPlan plan;
+  plan.frame = {StepPayload(step), Flaw::kNone};
+  plan.shape.delay_ms = delay_ms;
+  plan.replaced = refused_ && step == Step::kLogon;
   for (Fault* f : TakeFaults(step)) {
     link_.Note("fault " + FaultName(*f));
-    switch (f->kind) {
-      case FaultKind::kSilent:
-        silent_ = true;
-        return;
-      case FaultKind::kClose:
-      case FaultKind::kReset:
-        closed_ = true;
-        link_.Close(f->kind == FaultKind::kReset);
-        return;
-      case FaultKind::kEnqKeepAlive:
-        keepalive_ = hostile_ = true;
-        link_.Every(settings_.keepalive_ms, {EnqPayload(step), Flaw::kNone});
-        return;
-      case FaultKind::kNak:
-        frame.payload = ReplySeq() + "NAK";
-        replaced = true;
-        break;
-      case FaultKind::kError:
-        frame.payload = (step == Step::kAnswer ? AnswerSeq() : ReplySeq()) + "ERROR";
-        replaced = true;
-        break;
-      case FaultKind::kEnq:
-        frame.payload = EnqPayload(step);
-        replaced = true;
-        break;
-      case FaultKind::kShortAnswer:
-        frame.payload = AnswerSeq() + BuildShortAnswer(request_);
-        break;
-      case FaultKind::kLongAnswer:
-        frame.payload = AnswerSeq() + BuildLongAnswer(request_);
-        break;
-      case FaultKind::kLongestAnswer:
-        frame.payload = AnswerSeq() + BuildLongestAnswer(request_);
-        break;
-      case FaultKind::kDamage:
-        frame.flaw = Flaw::kDamaged;
-        break;
-      case FaultKind::kBadSeal:
-        frame.flaw = Flaw::kBadSeal;
-        break;
-      case FaultKind::kSplit:
-        frame.flaw = Flaw::kSplit;
-        break;
-      case FaultKind::kPieces:
-        shape.piece = f->number;
-        break;
-      case FaultKind::kNoise:
-        noise = Noise(f->number);
-        noise_only = replaced = true;
-        break;
-      case FaultKind::kNoiseBefore:
-      case FaultKind::kNoiseJoined:
-        noise = Noise(f->number);
-        noise_apart = f->kind == FaultKind::kNoiseBefore;
-        break;
-      case FaultKind::kResetAfter:
-        reset_after = true;
-        break;
-      case FaultKind::kEnqFlood:
-        flood = f->number;
-        break;
-      case FaultKind::kTwoFrames:
-        two_frames = true;
-        break;
-      case FaultKind::kLongestMerged:
-        longest_merged = true;
-        break;
-    }
+    if (EndStep(*f, step)) return;
+    ShapeStep(*f, step, plan);
   }
   last_step_ = step;
-  if (flood > 0) {
-    // Each "ENQ" in a write of its own, so that the client reads them apart.
-    hostile_ = true;
-    for (uint32_t i = 0; i < flood; ++i) {
-      link_.Write({{EnqPayload(step), Flaw::kNone}}, {settings_.flood_ms, 0, 0});
-    }
-    shape.delay_ms = std::max(shape.delay_ms, settings_.flood_ms);
-  }
+  if (plan.flood > 0) SendFlood(step, plan.flood, plan.shape);
   if (step == Step::kEot && form_ == Form::kOld) {
     // No "EOT" below "020117": the server closes the connection.
     closed_ = true;
-    link_.Close(reset_after);
+    link_.Close(plan.reset_after);
     return;
   }
-  std::vector<OutFrame> frames;
-  if (!noise.empty()) {
-    if (noise_apart) {
-      link_.Write({{std::move(noise), Flaw::kNoise}}, shape);
-      shape.delay_ms = settings_.noise_ms;
-    } else {
-      frames.push_back({std::move(noise), Flaw::kNoise});
-    }
-  }
-  if (!noise_only) frames.push_back(std::move(frame));
-  const bool ack = !replaced && (step == Step::kLogon || step == Step::kTrans);
-  if (step == Step::kLogon && ack && phase_ == Phase::kAwaitLogon) phase_ = Phase::kAwaitTrans;
-  if (step == Step::kTrans && ack) {
-    // The transaction is taken: the answer follows.
-    phase_ = Phase::kAwaitAck;
-    if (two_frames || longest_merged) {
-      // The answer goes as it is, in the same write as the "ACK".
-      last_step_ = Step::kAnswer;
-      frames.push_back(
-          {longest_merged ? AnswerSeq() + BuildLongestAnswer(request_) : StepPayload(Step::kAnswer),
-           Flaw::kNone});
-      if (longest_merged && form_ != Form::kOld) {
-        // ... and "EOT" begun before the client's "ACK".
-        frames.push_back({StepPayload(Step::kEot), Flaw::kNone});
-        shape.last_frame_head = 10;
-        eot_sent_ = true;
-      }
-    }
-  }
-  if (!frames.empty()) link_.Write(std::move(frames), shape);
-  if (reset_after) {
+  const bool ack = !plan.replaced && (step == Step::kLogon || step == Step::kTrans);
+  WriteStep(step, ack, plan);
+  if (plan.reset_after) {
     closed_ = true;
     link_.Close(true);
     return;
   }
-  if (step == Step::kTrans && ack && !two_frames && !longest_merged) {
+  if (step == Step::kTrans && ack && !plan.two_frames && !plan.longest_merged) {
     SendStep(Step::kAnswer, settings_.answer_delay_ms);
   }
+}
+
+bool ServerExchange::EndStep(const Fault& f, Step step) {
+  switch (f.kind) {
+    case FaultKind::kSilent:
+      silent_ = true;
+      return true;
+    case FaultKind::kClose:
+    case FaultKind::kReset:
+      closed_ = true;
+      link_.Close(f.kind == FaultKind::kReset);
+      return true;
+    case FaultKind::kEnqKeepAlive:
+      keepalive_ = hostile_ = true;
+      link_.Every(settings_.keepalive_ms, {EnqPayload(step), Flaw::kNone});
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ServerExchange::ShapeStep(const Fault& f, Step step, StepPlan& plan) {
+  switch (f.kind) {
+    case FaultKind::kNak:
+      plan.frame.payload = ReplySeq() + "NAK";
+      plan.replaced = true;
+      break;
+    case FaultKind::kError:
+      plan.frame.payload = (step == Step::kAnswer ? AnswerSeq() : ReplySeq()) + "ERROR";
+      plan.replaced = true;
+      break;
+    case FaultKind::kEnq:
+      plan.frame.payload = EnqPayload(step);
+      plan.replaced = true;
+      break;
+    case FaultKind::kShortAnswer:
+      plan.frame.payload = AnswerSeq() + BuildShortAnswer(request_);
+      break;
+    case FaultKind::kLongAnswer:
+      plan.frame.payload = AnswerSeq() + BuildLongAnswer(request_);
+      break;
+    case FaultKind::kLongestAnswer:
+      plan.frame.payload = AnswerSeq() + BuildLongestAnswer(request_);
+      break;
+    case FaultKind::kDamage:
+      plan.frame.flaw = Flaw::kDamaged;
+      break;
+    case FaultKind::kBadSeal:
+      plan.frame.flaw = Flaw::kBadSeal;
+      break;
+    case FaultKind::kSplit:
+      plan.frame.flaw = Flaw::kSplit;
+      break;
+    case FaultKind::kPieces:
+      plan.shape.piece = f.number;
+      break;
+    case FaultKind::kNoise:
+      plan.noise = Noise(f.number);
+      plan.noise_only = plan.replaced = true;
+      break;
+    case FaultKind::kNoiseBefore:
+    case FaultKind::kNoiseJoined:
+      plan.noise = Noise(f.number);
+      plan.noise_apart = f.kind == FaultKind::kNoiseBefore;
+      break;
+    case FaultKind::kResetAfter:
+      plan.reset_after = true;
+      break;
+    case FaultKind::kEnqFlood:
+      plan.flood = f.number;
+      break;
+    case FaultKind::kTwoFrames:
+      plan.two_frames = true;
+      break;
+    case FaultKind::kLongestMerged:
+      plan.longest_merged = true;
+      break;
+    case FaultKind::kSilent:
+    case FaultKind::kClose:
+    case FaultKind::kReset:
+    case FaultKind::kEnqKeepAlive:
+      break;  // EndStep's
+  }
+}
+
+void ServerExchange::SendFlood(Step step, uint32_t count, WriteShape& shape) {
+  // Each "ENQ" in a write of its own, so that the client reads them apart.
+  hostile_ = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    link_.Write({{EnqPayload(step), Flaw::kNone}}, {settings_.flood_ms, 0, 0});
+  }
+  shape.delay_ms = std::max(shape.delay_ms, settings_.flood_ms);
+}
+
+void ServerExchange::WriteStep(Step step, bool ack, StepPlan& plan) {
+  std::vector<OutFrame> frames;
+  if (!plan.noise.empty()) {
+    if (plan.noise_apart) {
+      link_.Write({{std::move(plan.noise), Flaw::kNoise}}, plan.shape);
+      plan.shape.delay_ms = settings_.noise_ms;
+    } else {
+      frames.push_back({std::move(plan.noise), Flaw::kNoise});
+    }
+  }
+  if (!plan.noise_only) frames.push_back(std::move(plan.frame));
+  if (step == Step::kLogon && ack && phase_ == Phase::kAwaitLogon) phase_ = Phase::kAwaitTrans;
+  if (step == Step::kTrans && ack) {
+    // The transaction is taken: the answer follows.
+    phase_ = Phase::kAwaitAck;
+    if (plan.two_frames || plan.longest_merged) {
+      // The answer goes as it is, in the same write as the "ACK".
+      last_step_ = Step::kAnswer;
+      frames.push_back({plan.longest_merged ? AnswerSeq() + BuildLongestAnswer(request_)
+                                            : StepPayload(Step::kAnswer),
+                        Flaw::kNone});
+      if (plan.longest_merged && form_ != Form::kOld) {
+        // ... and "EOT" begun before the client's "ACK".
+        frames.push_back({StepPayload(Step::kEot), Flaw::kNone});
+        plan.shape.last_frame_head = 10;
+        eot_sent_ = true;
+      }
+    }
+  }
+  if (!frames.empty()) link_.Write(std::move(frames), plan.shape);
 }
 
 }  // namespace devado::sim

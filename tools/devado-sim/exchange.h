@@ -43,8 +43,32 @@ class ServerExchange {
  private:
   enum class Phase { kAwaitLogon, kAwaitTrans, kAwaitAck, kDone };
 
+  // What the faults of a step make of its message and of the write.
+  struct StepPlan {
+    OutFrame frame;
+    WriteShape shape;
+    bool replaced = false;  // another message in place of the step's own
+    bool two_frames = false;
+    bool longest_merged = false;
+    bool reset_after = false;
+    uint32_t flood = 0;
+    std::string noise;
+    bool noise_apart = false;  // a pause between the noise and the message
+    bool noise_only = false;   // the noise in place of the message
+  };
+
   // Sends the message of a step, as the faults left for it make it.
   void SendStep(Step step, uint32_t delay_ms = 0);
+  // Carries out a fault that ends the step there (silence, a close, the
+  // keep-alive); false for any other.
+  bool EndStep(const Fault& f, Step step);
+  // Notes in the plan what any other fault changes.
+  void ShapeStep(const Fault& f, Step step, StepPlan& plan);
+  // "ENQ" `count` times, each in a write of its own, before the message.
+  void SendFlood(Step step, uint32_t count, WriteShape& shape);
+  // Writes the noise and the message; after the transaction's "ACK", the
+  // answer merged with it when a fault asks for that.
+  void WriteStep(Step step, bool ack, StepPlan& plan);
   // Sends the last step again: the reply to "ENQ" and to "NAK".
   void Repeat();
   void OnLogon(std::string_view payload);

@@ -33,18 +33,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-}  // namespace
-
-std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
-  SimOptions o;
-  CLI::App app{
-      "devado-sim: a transaction server for tests and trials. It listens on 127.0.0.1,\n"
-      "speaks the server's side of the exchange in the form its --protocol-version\n"
-      "selects, and misbehaves as it is told to.",
-      "devado-sim"};
-  app.set_version_flag("--version", "devado-sim " DEVADO_VERSION);
-  app.footer(FaultHelp());
-
+// What the command line gives that is checked or turned into settings once
+// it has been parsed.
+struct RawOptions {
   std::vector<std::string> faults;
   std::vector<std::string> pool;
   std::string version;
@@ -56,7 +47,10 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   bool watch_input = false;
   bool ignore_input = false;
   std::optional<uint32_t> random_faults;
+};
 
+// How the server speaks: its port, version, cipher and pauses.
+void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
   app.add_option("--port", o.port, "TCP port on 127.0.0.1; 0 picks a free one")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -67,7 +61,7 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
           },
           "PORT"))
       ->capture_default_str();
-  app.add_option("--protocol-version", version,
+  app.add_option("--protocol-version", r.version,
                  "protocol version announced in \"READY\" (6 digits, e.g. 020118); "
                  "without it \"READY\" alone, and the client speaks the oldest form "
                  "(once spelt --version VVVVVV, which still works)");
@@ -96,75 +90,103 @@ std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
   app.add_flag("--lenient", o.connection.lenient,
                "take the client frames of one read apart, instead of taking one read as one "
                "frame and counting every other read as a protocol error");
-  app.add_option("--fault", faults, "a fault for every connection (repeatable; see below)");
-  app.add_option("--random-faults", random_faults,
+}
+
+// What goes wrong, and how long the server runs and how much it says.
+void AddRunOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
+  app.add_option("--fault", r.faults, "a fault for every connection (repeatable; see below)");
+  app.add_option("--random-faults", r.random_faults,
                  "give each connection a fault drawn at random with this seed");
   app.add_option("--fault-percent", o.fault_percent,
                  "with --random-faults: the share of connections that get a fault")
       ->check(CLI::Range(0, 100))
       ->capture_default_str();
-  app.add_option("--fault-pool", pool,
+  app.add_option("--fault-pool", r.pool,
                  "with --random-faults: the faults to draw from (default: all)");
   app.add_option("--seed", o.seed, "seed of the seal numbers and sequence characters")
       ->capture_default_str();
-  app.add_option("--logon", logon,
+  app.add_option("--logon", r.logon,
                  "TEXT1,TEXT2: the only logon texts accepted; others get \"ERROR\"");
   app.add_option("--max-connections", o.max_connections,
                  "stop accepting after N connections and end when they are done");
-  app.add_option("--idle-exit", idle_exit, "end after SECONDS without any connection open")
+  app.add_option("--idle-exit", r.idle_exit, "end after SECONDS without any connection open")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--conn-timeout", conn_timeout,
+  app.add_option("--conn-timeout", r.conn_timeout,
                  "close a connection after SECONDS without a frame from the client; 0: never")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  app.add_flag("--watch-stdin", watch_input,
+  app.add_flag("--watch-stdin", r.watch_input,
                "end when standard input closes (the default when it is a pipe)");
-  app.add_flag("--ignore-stdin", ignore_input, "never end because standard input closed");
-  app.add_flag("-v,--verbose", verbose, "log sent frames and connection events too");
-  app.add_flag("-q,--quiet", quiet, "log nothing but errors");
+  app.add_flag("--ignore-stdin", r.ignore_input, "never end because standard input closed");
+  app.add_flag("-v,--verbose", r.verbose, "log sent frames and connection events too");
+  app.add_flag("-q,--quiet", r.quiet, "log nothing but errors");
+}
 
+// Checks what the parser could not; a ValidationError says what is wrong.
+void CheckOptions(const RawOptions& r, SimOptions& o) {
+  if (!r.version.empty() && !IsVersion(r.version)) {
+    throw CLI::ValidationError("--protocol-version", "a version is six digits, e.g. 020118");
+  }
+  std::string error;
+  for (const std::string& text : r.faults) {
+    const std::optional<Fault> f = ParseFault(text, error);
+    if (!f) throw CLI::ValidationError("--fault", error);
+    o.faults.push_back(*f);
+  }
+  for (const std::string& text : r.pool) {
+    const std::optional<Fault> f = ParseFault(text, error);
+    if (!f) throw CLI::ValidationError("--fault-pool", error);
+    o.fault_pool.push_back(*f);
+  }
+  if (!r.logon.empty()) {
+    const size_t comma = r.logon.find(',');
+    if (comma == std::string::npos) {
+      throw CLI::ValidationError("--logon", "give both texts: TEXT1,TEXT2");
+    }
+    o.connection.exchange.check_logon = true;
+    o.connection.exchange.logon1 = r.logon.substr(0, comma);
+    o.connection.exchange.logon2 = r.logon.substr(comma + 1);
+  }
+  if (r.watch_input && r.ignore_input) {
+    throw CLI::ValidationError("--watch-stdin", "and --ignore-stdin exclude each other");
+  }
+}
+
+void ApplyOptions(const RawOptions& r, SimOptions& o) {
+  if (o.fault_pool.empty()) o.fault_pool = AllFaults();
+  o.random_faults = r.random_faults;
+  o.connection.exchange.version = r.version;
+  o.connection.verbosity = r.quiet ? 0 : r.verbose ? 2 : 1;
+  o.connection.idle_close_ms = Milliseconds(r.conn_timeout);
+  o.idle_exit_ms = Milliseconds(r.idle_exit);
+  o.input = r.watch_input    ? InputWatch::kWatch
+            : r.ignore_input ? InputWatch::kIgnore
+                             : InputWatch::kAuto;
+}
+
+}  // namespace
+
+std::optional<SimOptions> ParseOptions(int argc, char** argv, int& exit_code) {
+  SimOptions o;
+  CLI::App app{
+      "devado-sim: a transaction server for tests and trials. It listens on 127.0.0.1,\n"
+      "speaks the server's side of the exchange in the form its --protocol-version\n"
+      "selects, and misbehaves as it is told to.",
+      "devado-sim"};
+  app.set_version_flag("--version", "devado-sim " DEVADO_VERSION);
+  app.footer(FaultHelp());
+  RawOptions r;
+  AddServerOptions(app, o, r);
+  AddRunOptions(app, o, r);
   try {
     std::vector<std::string> args = Arguments(argc, argv);
     app.parse(args);
-    if (!version.empty() && !IsVersion(version)) {
-      throw CLI::ValidationError("--protocol-version", "a version is six digits, e.g. 020118");
-    }
-    std::string error;
-    for (const std::string& text : faults) {
-      const std::optional<Fault> f = ParseFault(text, error);
-      if (!f) throw CLI::ValidationError("--fault", error);
-      o.faults.push_back(*f);
-    }
-    for (const std::string& text : pool) {
-      const std::optional<Fault> f = ParseFault(text, error);
-      if (!f) throw CLI::ValidationError("--fault-pool", error);
-      o.fault_pool.push_back(*f);
-    }
-    if (!logon.empty()) {
-      const size_t comma = logon.find(',');
-      if (comma == std::string::npos) {
-        throw CLI::ValidationError("--logon", "give both texts: TEXT1,TEXT2");
-      }
-      o.connection.exchange.check_logon = true;
-      o.connection.exchange.logon1 = logon.substr(0, comma);
-      o.connection.exchange.logon2 = logon.substr(comma + 1);
-    }
-    if (watch_input && ignore_input) {
-      throw CLI::ValidationError("--watch-stdin", "and --ignore-stdin exclude each other");
-    }
+    CheckOptions(r, o);
   } catch (const CLI::ParseError& e) {
     exit_code = tool::ReportParseError(app, e);
     return std::nullopt;
   }
-  if (o.fault_pool.empty()) o.fault_pool = AllFaults();
-  o.random_faults = random_faults;
-  o.connection.exchange.version = version;
-  o.connection.verbosity = quiet ? 0 : verbose ? 2 : 1;
-  o.connection.idle_close_ms = Milliseconds(conn_timeout);
-  o.idle_exit_ms = Milliseconds(idle_exit);
-  o.input = watch_input    ? InputWatch::kWatch
-            : ignore_input ? InputWatch::kIgnore
-                           : InputWatch::kAuto;
+  ApplyOptions(r, o);
   return o;
 }
 

@@ -36,7 +36,7 @@ constexpr size_t kMaxLogon = 21;
 constexpr double kMaxTimeout = 86400;
 
 // Exit codes besides 0 (answer) and the library's failure codes 3 to 8.
-constexpr int kLibraryMissing = 1;
+constexpr int kCommandFailed = 1;  // any failure of the command's own: message, library
 constexpr int kNoSession = 9;
 constexpr int kTimedOut = 10;
 
@@ -236,37 +236,17 @@ intptr_t OnNotification(void*, const DvMessage* m) {
   return 0;
 }
 
-int RunSend(const SendOptions& o) {
-  const std::string message = BuildMessage(o);
-  if (message.size() > kMaxMessage) {
-    std::cerr << "devado: the message has " << message.size() << " bytes, at most " << kMaxMessage
-              << " are allowed\n";
-    return kLibraryMissing;
-  }
-  // Once the transaction is accepted, the library itself ends a session
-  // whose answer does not come in time (state 7), read when it loads; a
-  // value the caller set already stands.
-  if (std::getenv("DEVADO_ANSWER_TIMEOUT") == nullptr) {
-    platform::SetEnvironmentValue(
-        "DEVADO_ANSWER_TIMEOUT",
-        std::to_string(std::max<long long>(1, std::llround(std::ceil(o.timeout)))));
-  }
-  const std::string log_folder = LogFolder();
-  const std::string log_problem = PrepareLogFolder(log_folder);
-  Library lib;
-  const std::string path = LibraryPath(o);
-  if (!lib.Load(path)) {
-    std::cerr << "devado: cannot load the library " << path << "\n";
-    return kLibraryMissing;
-  }
+// Once the transaction is accepted, the library itself ends a session whose
+// answer does not come in time (state 7), read when it loads; a value the
+// caller set already stands.
+void SetAnswerTimeout(double timeout) {
+  if (std::getenv("DEVADO_ANSWER_TIMEOUT") != nullptr) return;
+  platform::SetEnvironmentValue("DEVADO_ANSWER_TIMEOUT", std::to_string(std::max<long long>(
+                                                             1, std::llround(std::ceil(timeout)))));
+}
 
-  uint8_t connection[56] = {};
-  std::memcpy(connection, o.address.data(), o.address.size());
-  for (int i = 0; i < 4; ++i) connection[52 + i] = static_cast<uint8_t>(o.port >> (8 * i));
-  char logon[44] = {};
-  std::memcpy(logon, o.logon1.data(), o.logon1.size());
-  std::memcpy(logon + 22, o.logon2.data(), o.logon2.size());
-
+void ShowSetting(const std::string& path, const std::string& log_folder,
+                 const std::string& log_problem, const std::string& message, const SendOptions& o) {
   std::cout << "library: " << path << "\n";
   if (log_folder.empty()) {
     std::cout << "log: VekLogs beside this program (no DEVADO_LOG_DIR, no HOME)\n";
@@ -276,44 +256,84 @@ int RunSend(const SendOptions& o) {
   if (!log_problem.empty()) std::cerr << "devado: " << log_problem << "\n";
   std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
             << "server: " << o.address << " port " << o.port << std::endl;
-  const DvWindow window = lib.create_window(&OnNotification, nullptr);
-  const int32_t handle = lib.send(connection, logon, message.data(),
-                                  static_cast<uint16_t>(message.size()), window, kNotifyMessage);
+}
+
+struct Outcome {
   int32_t code = 0;
-  std::string answer(kMaxMessage, '\0');
+  std::string answer;
   bool timed_out = false;
-  auto drain = [&lib] {
+};
+
+// Polls the session until it ends or the time is up (then aborts it),
+// serving the thread's messages meanwhile.
+Outcome AwaitOutcome(const Library& lib, int32_t handle, double timeout_seconds) {
+  Outcome out;
+  out.answer.assign(kMaxMessage, '\0');
+  const auto drain = [&lib] {
     DvMessage m;
     while (lib.peek(&m, 0, 0, 1) != 0) lib.dispatch(&m);
   };
+  const auto timeout = std::chrono::milliseconds(std::llround(timeout_seconds * 1000));
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool accepted = false;
+  for (;;) {
+    drain();
+    uint16_t len = static_cast<uint16_t>(out.answer.size());
+    out.code = lib.receive(handle, out.answer.data(), &len);
+    if (out.code != DV_UNDER_WAY && out.code != DV_ACCEPTED) {
+      if (out.code == DV_ANSWER_READY) out.answer.resize(len);
+      break;
+    }
+    if (out.code == DV_ACCEPTED && !accepted) {
+      // The library's own limit ends it from here; this one is a fallback.
+      accepted = true;
+      deadline = std::chrono::steady_clock::now() + timeout + std::chrono::seconds(5);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      lib.abort(handle);
+      out.timed_out = true;
+      break;
+    }
+    lib.wait(static_cast<uint32_t>(std::min<int64_t>(left.count(), 200)));
+  }
+  drain();
+  return out;
+}
+
+int RunSend(const SendOptions& o) {
+  const std::string message = BuildMessage(o);
+  if (message.size() > kMaxMessage) {
+    std::cerr << "devado: the message has " << message.size() << " bytes, at most " << kMaxMessage
+              << " are allowed\n";
+    return kCommandFailed;
+  }
+  SetAnswerTimeout(o.timeout);
+  const std::string log_folder = LogFolder();
+  const std::string log_problem = PrepareLogFolder(log_folder);
+  Library lib;
+  const std::string path = LibraryPath(o);
+  if (!lib.Load(path)) {
+    std::cerr << "devado: cannot load the library " << path << "\n";
+    return kCommandFailed;
+  }
+
+  uint8_t connection[56] = {};
+  std::memcpy(connection, o.address.data(), o.address.size());
+  for (int i = 0; i < 4; ++i) connection[52 + i] = static_cast<uint8_t>(o.port >> (8 * i));
+  char logon[44] = {};
+  std::memcpy(logon, o.logon1.data(), o.logon1.size());
+  std::memcpy(logon + 22, o.logon2.data(), o.logon2.size());
+
+  ShowSetting(path, log_folder, log_problem, message, o);
+  const DvWindow window = lib.create_window(&OnNotification, nullptr);
+  const int32_t handle = lib.send(connection, logon, message.data(),
+                                  static_cast<uint16_t>(message.size()), window, kNotifyMessage);
+  Outcome out;
   if (handle != 0) {
     std::cout << "session " << handle << std::endl;
-    const auto timeout = std::chrono::milliseconds(std::llround(o.timeout * 1000));
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool accepted = false;
-    for (;;) {
-      drain();
-      uint16_t len = static_cast<uint16_t>(answer.size());
-      code = lib.receive(handle, answer.data(), &len);
-      if (code != DV_UNDER_WAY && code != DV_ACCEPTED) {
-        if (code == DV_ANSWER_READY) answer.resize(len);
-        break;
-      }
-      if (code == DV_ACCEPTED && !accepted) {
-        // The library's own limit ends it from here; this one is a fallback.
-        accepted = true;
-        deadline = std::chrono::steady_clock::now() + timeout + std::chrono::seconds(5);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        lib.abort(handle);
-        timed_out = true;
-        break;
-      }
-      lib.wait(static_cast<uint32_t>(std::min<int64_t>(left.count(), 200)));
-    }
-    drain();
+    out = AwaitOutcome(lib, handle, o.timeout);
   }
   lib.destroy_window(window);
   lib.release_queue();
@@ -322,13 +342,13 @@ int RunSend(const SendOptions& o) {
     std::cout << "no session could be started (the library's log says why)\n";
     return kNoSession;
   }
-  if (timed_out) {
+  if (out.timed_out) {
     std::cout << "no outcome within " << o.timeout << " s: session aborted\n";
     return kTimedOut;
   }
-  if (code == DV_ANSWER_READY) PrintAnswer(answer);
-  std::cout << "final code " << code << ": " << Meaning(code) << "\n";
-  return code == DV_ANSWER_READY ? 0 : code;
+  if (out.code == DV_ANSWER_READY) PrintAnswer(out.answer);
+  std::cout << "final code " << out.code << ": " << Meaning(out.code) << "\n";
+  return out.code == DV_ANSWER_READY ? 0 : out.code;
 }
 
 // A text that must fit its field of the message or of a block.
@@ -340,6 +360,41 @@ CLI::Validator AtMost(size_t width) {
                std::to_string(text.size()) + " (\"" + text + "\")";
       },
       "TEXT");
+}
+
+CLI::Validator AddressCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return IsDottedIPv4(text) && text.size() <= kMaxAddress
+                   ? std::string()
+                   : "only dotted IPv4 addresses are taken, such as 127.0.0.1 (the library "
+                     "resolves no names): " +
+                         text;
+      },
+      "ADDRESS");
+}
+
+CLI::Validator PortCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 5 &&
+                       !text.empty() && std::stoul(text) >= 1 && std::stoul(text) <= 65535
+                   ? std::string()
+                   : "a port is a number from 1 to 65535, not " + text;
+      },
+      "PORT");
+}
+
+CLI::Validator TimeoutCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= kMaxTimeout
+                   ? std::string()
+                   : "a number of seconds above 0 and at most 86400 (a day), not " + text;
+      },
+      "SECONDS");
 }
 
 }  // namespace
@@ -355,26 +410,9 @@ void AddSendCommand(CLI::App& app, Run& run) {
       "DEVADO_LOG_DIR, else to $XDG_STATE_HOME/devado or ~/.local/state/devado.");
   send->add_option("--address", o->address,
                    "Server address: a dotted IPv4 address; the library resolves no names")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return IsDottedIPv4(text) && text.size() <= kMaxAddress
-                       ? std::string()
-                       : "only dotted IPv4 addresses are taken, such as 127.0.0.1 (the library "
-                         "resolves no names): " +
-                             text;
-          },
-          "ADDRESS"))
+      ->check(AddressCheck())
       ->capture_default_str();
-  send->add_option("--port", o->port, "Server port, 1 to 65535")
-      ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 5 &&
-                           !text.empty() && std::stoul(text) >= 1 && std::stoul(text) <= 65535
-                       ? std::string()
-                       : "a port is a number from 1 to 65535, not " + text;
-          },
-          "PORT"));
+  send->add_option("--port", o->port, "Server port, 1 to 65535")->required()->check(PortCheck());
   send->add_option("--logon1", o->logon1, "First logon text, at most 21 characters")
       ->check(AtMost(kMaxLogon));
   send->add_option("--logon2", o->logon2, "Second logon text, at most 21 characters")
@@ -397,15 +435,7 @@ void AddSendCommand(CLI::App& app, Run& run) {
     field->excludes(raw);
   }
   send->add_option("--timeout", o->timeout, "Seconds to wait for the outcome, up to a day")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            return end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= kMaxTimeout
-                       ? std::string()
-                       : "a number of seconds above 0 and at most 86400 (a day), not " + text;
-          },
-          "SECONDS"))
+      ->check(TimeoutCheck())
       ->capture_default_str();
   send->add_option("--library", o->library,
                    "Path of libDevAdo32.so to load (default: DEVADO_LIBRARY, the library installed "

@@ -123,129 +123,132 @@ void SessionTracker::Take(std::string_view timestamp, std::string_view source,
 }
 
 void SessionTracker::Event(std::string_view text, int64_t time) {
+  if (ConnectionEvent(text, time) || EndEvent(text) || NoteEvent(text)) return;
+  Sent(text);
+}
+
+bool SessionTracker::ConnectionEvent(std::string_view text, int64_t time) {
   static constexpr std::string_view kConnecting = "Connecting to Server at ";
   if (StartsWith(text, kConnecting)) {
-    // "Connecting to Server at ADDRESS Winsock port: PORT"
-    std::string_view rest = text.substr(kConnecting.size());
-    const size_t space = rest.find(" Winsock port: ");
-    const std::string server =
-        space == std::string_view::npos
-            ? std::string(rest)
-            : std::string(rest.substr(0, space)) + ":" + std::string(rest.substr(space + 15));
-    // A session that closed while waiting for "READY" connects again.
-    if (Session* s = Oldest([&](const Session& x) {
-          return x.out.server == server && x.step == Step::kAwaitReady && x.closed &&
-                 x.out.code == 0 && x.out.end.empty() && x.out.reconnects + 1 < kMaxConnects;
-        })) {
-      ++s->out.reconnects;
-      s->closed = false;
-      s->connected = false;
-      return;
-    }
-    Session s;
-    s.out.server = server;
-    s.out.connect_time = time;
-    sessions_.push_back(std::move(s));
-    return;
-  }
-  if (text == "Connected") {
+    Connecting(text.substr(kConnecting.size()), time);
+  } else if (text == "Connected") {
     if (Session* s = Oldest([](const Session& x) { return !x.connected && !x.closed; }))
       s->connected = true;
-    return;
-  }
-  if (text == "Close") {
-    // A settled session lets go of its connection; one waiting for "READY"
-    // connects again or gives up; one chased with "ENQ" in vain fails.
-    Session* s = Oldest([](const Session& x) { return !x.closed && x.out.code != 0; });
-    if (!s) {
-      s = Oldest([](const Session& x) {
-        return !x.closed && x.enq >= kMaxEnq &&
-               (x.step == Step::kLogonSent || x.step == Step::kRequestSent);
-      });
-      if (s) Settle(*s, 3);
-    }
-    if (!s) {
-      s = Oldest([](const Session& x) { return !x.closed && x.step == Step::kAwaitReady; });
-      if (s && s->out.reconnects + 1 >= kMaxConnects) Settle(*s, 6);
-    }
-    if (!s) s = Oldest([](const Session& x) { return !x.closed; });
-    if (s) {
-      s->closed = true;
-      s->connected = false;
-    }
-    return;
-  }
-  if (text == "Disconnected by QuorvalentServer") {
+  } else if (text == "Close") {
+    Closed();
+  } else if (text == "Disconnected by QuorvalentServer") {
     if (Session* s = Oldest([](const Session& x) { return x.connected && !x.closed; })) {
       Settle(*s, 4);
     }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SessionTracker::Connecting(std::string_view rest, int64_t time) {
+  // "ADDRESS Winsock port: PORT"
+  const size_t space = rest.find(" Winsock port: ");
+  const std::string server =
+      space == std::string_view::npos
+          ? std::string(rest)
+          : std::string(rest.substr(0, space)) + ":" + std::string(rest.substr(space + 15));
+  // A session that closed while waiting for "READY" connects again.
+  if (Session* s = Oldest([&](const Session& x) {
+        return x.out.server == server && x.step == Step::kAwaitReady && x.closed &&
+               x.out.code == 0 && x.out.end.empty() && x.out.reconnects + 1 < kMaxConnects;
+      })) {
+    ++s->out.reconnects;
+    s->closed = false;
+    s->connected = false;
     return;
   }
+  Session s;
+  s.out.server = server;
+  s.out.connect_time = time;
+  sessions_.push_back(std::move(s));
+}
+
+void SessionTracker::Closed() {
+  // A settled session lets go of its connection; one waiting for "READY"
+  // connects again or gives up; one chased with "ENQ" in vain fails.
+  Session* s = Oldest([](const Session& x) { return !x.closed && x.out.code != 0; });
+  if (!s) {
+    s = Oldest([](const Session& x) {
+      return !x.closed && x.enq >= kMaxEnq &&
+             (x.step == Step::kLogonSent || x.step == Step::kRequestSent);
+    });
+    if (s) Settle(*s, 3);
+  }
+  if (!s) {
+    s = Oldest([](const Session& x) { return !x.closed && x.step == Step::kAwaitReady; });
+    if (s && s->out.reconnects + 1 >= kMaxConnects) Settle(*s, 6);
+  }
+  if (!s) s = Oldest([](const Session& x) { return !x.closed; });
+  if (s) {
+    s->closed = true;
+    s->connected = false;
+  }
+}
+
+bool SessionTracker::EndEvent(std::string_view text) {
+  const auto unsettled = [](const Session& x) { return x.out.code == 0 && x.out.end.empty(); };
   if (text == "Aborted by application" || text == "Aborted by Morint") {
-    if (Session* s =
-            Oldest([](const Session& x) { return x.out.code == 0 && x.out.end.empty(); })) {
+    if (Session* s = Oldest(unsettled)) {
       s->out.end = "aborted";
       s->closed = true;
     }
-    return;
-  }
-  if (text == "Idiot timer closing session.") {
-    if (Session* s =
-            Oldest([](const Session& x) { return x.out.code == 0 && x.out.end.empty(); })) {
+  } else if (text == "Idiot timer closing session.") {
+    if (Session* s = Oldest(unsettled)) {
       s->out.end = "freed";
       s->closed = true;
     }
     ++stats_.errors[std::string(text)];
-    return;
-  }
-  if (text == "Bad crc" || text == "Bad seal" || text == "Could not decrypt data from server") {
-    ++stats_.errors[std::string(text)];
-    return;
-  }
-  if (StartsWith(text, "Frame of ")) {
-    ++(text.find("joined") != std::string_view::npos ? stats_.split_frames : stats_.merged_frames);
-    return;
-  }
-  if (StartsWith(text, "Waiting for the rest of a frame")) return;
-  if (StartsWith(text, "Answer too long") || StartsWith(text, "Received block too long") ||
-      StartsWith(text, "No sound answer")) {
+  } else if (StartsWith(text, "Answer too long") || StartsWith(text, "Received block too long") ||
+             StartsWith(text, "No sound answer")) {
     if (Session* s = Oldest([](const Session& x) {
           return x.out.code == 0 && (x.step == Step::kAwaitAnswer || x.step == Step::kAnswered);
         })) {
       Settle(*s, 7);
     }
     ++stats_.errors[KindOf(text)];
-    return;
-  }
-  if (text == "Transaction too long for the server") {
+  } else if (text == "Transaction too long for the server") {
     if (Session* s = Oldest([](const Session& x) { return x.step == Step::kLogonAccepted; })) {
       Settle(*s, 3);
     }
     ++stats_.errors[std::string(text)];
-    return;
-  }
-  if (text == "Exit") {
+  } else if (text == "Exit") {
     // The library unloads and its sessions end with it, though its message
     // thread may still note a thing or two before it stops.
     exit_mark_ = sessions_.size();
-    return;
-  }
-  if (text == "Start") {
+  } else if (text == "Start") {
     for (size_t i = first_open_; i < exit_mark_; ++i) {
       EndOpen(sessions_[i]);
       sessions_[i].closed = true;
       sessions_[i].connected = false;
     }
     exit_mark_ = 0;
-    return;
+  } else {
+    return false;
   }
-  if (StartsWith(text, "Error ") || text == "Socket not open" || text == "No address specified" ||
-      StartsWith(text, "SendTrans") || text == "Unexpected failure" ||
-      StartsWith(text, "The message thread")) {
+  return true;
+}
+
+bool SessionTracker::NoteEvent(std::string_view text) {
+  if (text == "Bad crc" || text == "Bad seal" || text == "Could not decrypt data from server") {
+    ++stats_.errors[std::string(text)];
+  } else if (StartsWith(text, "Frame of ")) {
+    ++(text.find("joined") != std::string_view::npos ? stats_.split_frames : stats_.merged_frames);
+  } else if (StartsWith(text, "Waiting for the rest of a frame")) {
+    // a frame's progress: nothing to count
+  } else if (StartsWith(text, "Error ") || text == "Socket not open" ||
+             text == "No address specified" || StartsWith(text, "SendTrans") ||
+             text == "Unexpected failure" || StartsWith(text, "The message thread")) {
     ++stats_.errors[KindOf(text)];
-    return;
+  } else {
+    return false;
   }
-  Sent(text);
+  return true;
 }
 
 void SessionTracker::Sent(std::string_view payload) {
@@ -336,46 +339,51 @@ void SessionTracker::Received(std::string_view payload, int64_t time) {
     s->nak_pending = s->out.code == 0;
     return;
   }
-  switch (s->step) {
+  Advance(*s, payload, body, carries && !damaged, damaged, time);
+}
+
+void SessionTracker::Advance(Session& s, std::string_view payload, std::string_view body,
+                             bool sequenced, bool damaged, int64_t time) {
+  switch (s.step) {
     case Step::kAwaitReady:
       if (!StartsWith(body, "READY")) break;  // anything else is ignored
       if (body.size() >= 12 && body[5] == '$') {
         const std::string_view v = body.substr(6, 6);
-        s->form = v < "020117" ? Form::kOld : v < "020118" ? Form::kSeqOnAnswer : Form::kSeqAlways;
+        s.form = v < "020117" ? Form::kOld : v < "020118" ? Form::kSeqOnAnswer : Form::kSeqAlways;
       }
-      s->step = Step::kReadyReceived;
+      s.step = Step::kReadyReceived;
       break;
     case Step::kLogonSent:
       if (StartsWith(body, "ACK")) {
-        s->step = Step::kLogonAccepted;
-      } else if (s->form != Form::kSeqAlways) {
-        Settle(*s, 6);
+        s.step = Step::kLogonAccepted;
+      } else if (s.form != Form::kSeqAlways) {
+        Settle(s, 6);
       }
       break;
     case Step::kRequestSent:
       if (StartsWith(body, "ACK")) {
-        s->step = Step::kAwaitAnswer;
-      } else if (s->form != Form::kSeqAlways) {
-        Settle(*s, 3);
+        s.step = Step::kAwaitAnswer;
+      } else if (s.form != Form::kSeqAlways) {
+        Settle(s, 3);
       } else if (!damaged && body.size() > kShortAnswer) {
-        s->step = Step::kAwaitAnswer;  // the answer in place of the "ACK", asked for again
+        s.step = Step::kAwaitAnswer;  // the answer in place of the "ACK", asked for again
       }
       break;
     case Step::kAwaitAnswer:
-      if (carries && !damaged) s->answer_seq = payload[0];
+      if (sequenced) s.answer_seq = payload[0];
       if (StartsWith(body, "ERROR") ||
-          (s->form == Form::kOld && !damaged && body.size() <= kShortAnswer)) {
-        Settle(*s, 7);
-        s->step = Step::kAnswered;
+          (s.form == Form::kOld && !damaged && body.size() <= kShortAnswer)) {
+        Settle(s, 7);
+        s.step = Step::kAnswered;
       } else if (!damaged && body.size() > kShortAnswer) {
-        s->out.answer_time = time;
-        s->step = Step::kAnswered;
+        s.out.answer_time = time;
+        s.step = Step::kAnswered;
       }
       break;
     case Step::kAwaitEot:
       if (StartsWith(body, "EOT")) {
-        Settle(*s, 1);
-        s->step = Step::kDone;
+        Settle(s, 1);
+        s.step = Step::kDone;
       }
       break;
     case Step::kReadyReceived:

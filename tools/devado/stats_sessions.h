@@ -76,9 +76,23 @@ class SessionTracker {
     char answer_seq = 0;       // of the answer (or "ERROR"), where the form gives one
   };
 
+  // A record of the library's own: an event, or a payload it sent.
   void Event(std::string_view text, int64_t time);
+  // The connection's events, the ends of sessions, and the other notes; each
+  // false when the text is none of its own.
+  bool ConnectionEvent(std::string_view text, int64_t time);
+  bool EndEvent(std::string_view text);
+  bool NoteEvent(std::string_view text);
+  // "Connecting to Server at ...", from the address on.
+  void Connecting(std::string_view rest, int64_t time);
+  void Closed();
   void Sent(std::string_view payload);
   void Received(std::string_view payload, int64_t time);
+  // What a payload from the server does to the session that takes it; body
+  // is the payload without its sequence character, empty when it is
+  // damaged, and `sequenced` says that the payload carries one.
+  void Advance(Session& s, std::string_view payload, std::string_view body, bool sequenced,
+               bool damaged, int64_t time);
   // Whether the session, in its step, waits for just this message.
   static bool Expects(const Session& s, std::string_view payload);
   // The oldest open session for which `accepts` holds.

@@ -11,18 +11,22 @@
 #include <thread>
 
 #include "platform/fault.h"
+#include "platform/file_errors.h"
+#include "platform/unix/file_errors.h"
 #include "platform/unix/write_signals.h"
 
 namespace devado::platform {
+
+// The codes are those of file_errors.h, as the Windows backend gives them.
 int MakeFolder(const std::string& path) {
-  if (InjectFault(FaultSite::kFolderCreate)) return ENOSPC;
+  if (InjectFault(FaultSite::kFolderCreate)) return kDiskFull;
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   const int error = errno;
   struct stat info {};
   if (error == EEXIST && ::stat(path.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return S_ISDIR(info.st_mode) ? 0 : kNotADirectory;
   }
-  return error;
+  return detail::FileErrorOf(error, path);
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
@@ -48,15 +52,16 @@ AppendFile::~AppendFile() { Close(); }
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   Close();
   if (InjectFault(FaultSite::kFileOpen)) {
-    error_ = EIO;
+    error_ = kGenFailure;
     missing_ = false;
     return false;
   }
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) {
-    error_ = errno;
-    missing_ = errno == ENOENT;
+    const int error = errno;
+    error_ = detail::FileErrorOf(error, path);
+    missing_ = error == ENOENT;
     return false;
   }
   handle_ = fd;
@@ -66,7 +71,7 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   while (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      error_ = error;
+      error_ = detail::FileErrorOf(error, path);
       Close();
       return false;
     }
@@ -78,7 +83,7 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
 
 bool AppendFile::Append(const void* data, size_t size) {
   if (handle_ < 0) {
-    error_ = EBADF;
+    error_ = kInvalidHandle;
     return false;
   }
   const auto* bytes = static_cast<const char*>(data);
@@ -99,7 +104,7 @@ bool AppendFile::Append(const void* data, size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
+      error_ = n < 0 ? detail::FileErrorOf(errno, {}) : kGenFailure;
       // Cut off the part that got written, so that no half record stays:
       // nobody else appends while the file is held. If even that fails,
       // there is nothing better left to try.

@@ -44,6 +44,46 @@ sigset_t StopSignals() {
   return set;
 }
 
+// The child starts with no signal blocked and the stop signals at their
+// defaults, whatever this process has done with them.
+void InitSpawnAttributes(posix_spawnattr_t& attr) {
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  const sigset_t defaults = StopSignals();
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// This process's environment, with the entries of `environment` added or
+// put in place of those of the same name.
+std::vector<char*> EnvironmentVector(const std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : environment) {
+      replaced = replaced || (extra.size() > name.size() && extra[name.size()] == '=' &&
+                              std::string_view(extra).substr(0, name.size()) == name);
+    }
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& extra : environment) envp.push_back(const_cast<char*>(extra.c_str()));
+  envp.push_back(nullptr);
+  return envp;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -77,34 +117,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
   }
-  // The child starts with no signal blocked and the stop signals at their
-  // defaults, whatever this process has done with them.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  const sigset_t defaults = StopSignals();
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& extra : environment) {
-      replaced = replaced || (extra.size() > name.size() && extra[name.size()] == '=' &&
-                              std::string_view(extra).substr(0, name.size()) == name);
-    }
-    if (!replaced) envp.push_back(*e);
-  }
-  for (const std::string& extra : environment) envp.push_back(const_cast<char*>(extra.c_str()));
-  envp.push_back(nullptr);
+  InitSpawnAttributes(attr);
+  std::vector<char*> argv = ArgumentVector(program, args);
+  std::vector<char*> envp = EnvironmentVector(environment);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -89,28 +89,14 @@ Msg TickMessage(uint32_t serial, TimerSet::Ref ref) {
 
 }  // namespace
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 Queue* CurrentQueue(bool create) {
   if (t_queue != nullptr && t_epoch == CurrentEpoch()) return t_queue;
   t_queue = nullptr;
   if (!create) return nullptr;
   State* s = GetState();
   auto* q = new Queue;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    const uint32_t mask = (1u << kSerialBits) - 1;
-    do {
-      s->last_serial = (s->last_serial + 1) & mask;
-    } while (s->last_serial == 0 || s->queues.count(s->last_serial) != 0);
-    q->serial = s->last_serial;
-    s->queues.emplace(q->serial, q);
-    t_epoch = s->epoch;
-  }
+  RegisterQueue(s, q);
+  t_epoch = s->epoch;
   if (s->has_key) pthread_setspecific(s->thread_key, q);
   t_queue = q;
   return q;
@@ -147,6 +133,9 @@ void SignalLocked(Queue* q) {
   const int ev = q->event_fd.load(std::memory_order_relaxed);
   if (ev >= 0) Notify(ev);
 }
+
+// Once a host waits on the epoll set, the timerfd follows the deadlines.
+void TimersChangedLocked(Queue* q) { SyncTimerFdLocked(q); }
 
 void ResyncLocked(Queue* q) {
   const bool waiting = !q->posted.empty() || !q->sent.empty();
@@ -308,6 +297,7 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
   }
 }
 
+// With the queue go its windows and timers; its sockets are detached.
 void ReleaseQueue(State* s, Queue* q, bool own_thread) {
   std::vector<WindowRecord*> windows;
   std::vector<std::function<void()>> timers;
@@ -359,12 +349,7 @@ void ReleaseExitingThread(void* queue) {
   State* s = StateIfAny();
   if (s == nullptr) return;
   auto* q = static_cast<Queue*>(queue);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    for (const auto& entry : s->queues) known = known || entry.second == q;
-  }
-  if (known) ReleaseQueue(s, q, true);
+  if (IsRegistered(s, q)) ReleaseQueue(s, q, true);
 }
 
 }  // namespace devado::platform::detail

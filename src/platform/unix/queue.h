@@ -70,11 +70,6 @@ struct Queue {
   bool release_pending = false;
 };
 
-int64_t NowNs();
-
-// The calling thread's queue; made on demand when `create` is set.
-Queue* CurrentQueue(bool create);
-
 // Makes the queue's descriptors; false when the system has none to give.
 // Needs the queue's lock.
 bool EnsureDescriptorsLocked(Queue* q);
@@ -96,27 +91,6 @@ void PollOnce(State* s, Queue* q, int timeout_ms);
 // first, then posted messages come, then due timer ticks. Waits when `wait`.
 bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, bool wait,
                  Msg& out);
-
-// Frees a queue with its windows and timers and detaches its sockets.
-// `own_thread`: the caller is the queue's thread.
-void ReleaseQueue(State* s, Queue* q, bool own_thread);
-
-// Held by the owner while the layer uses its queue: a ReleaseThreadQueue
-// from a window procedure or a timer callback meanwhile is carried out when
-// the outermost use ends, not under the code that still needs the queue.
-class QueueUse {
- public:
-  QueueUse(State* s, Queue* q) : s_(s), q_(q) { ++q_->depth; }
-  ~QueueUse() {
-    if (--q_->depth == 0 && q_->release_pending) ReleaseQueue(s_, q_, true);
-  }
-  QueueUse(const QueueUse&) = delete;
-  QueueUse& operator=(const QueueUse&) = delete;
-
- private:
-  State* s_;
-  Queue* q_;
-};
 
 // The thread-exit hook of the state's key.
 void ReleaseExitingThread(void* queue);

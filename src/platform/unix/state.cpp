@@ -11,9 +11,7 @@
 namespace devado::platform::detail {
 namespace {
 
-std::atomic<State*> g_state{nullptr};
 std::atomic<uint64_t> g_epoch{0};
-std::mutex g_state_mu;  // makes and frees the state
 
 // Frees everything when the library is unloaded (or the process ends). Made
 // with the first state, so its destructor runs after the shutdown handlers
@@ -24,8 +22,8 @@ std::mutex g_state_mu;  // makes and frees the state
 struct ReleaseAtUnload {
   ~ReleaseAtUnload() {
     if (ReleasePlatform()) return;
-    std::lock_guard<std::mutex> guard(g_state_mu);
-    State* s = g_state.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(StateLock());
+    State* s = StateIfAny();
     if (s != nullptr && s->has_key) {
       pthread_key_delete(s->thread_key);
       s->has_key = false;
@@ -37,34 +35,16 @@ void RegisterReleaseAtUnload() { static ReleaseAtUnload release; }
 
 }  // namespace
 
-State* GetState() {
-  State* s = g_state.load(std::memory_order_acquire);
-  if (s != nullptr) return s;
-  std::lock_guard<std::mutex> guard(g_state_mu);
-  s = g_state.load(std::memory_order_relaxed);
-  if (s != nullptr) return s;
-  s = new State;
+State* MakeState() {
+  auto* s = new State;
   // The key frees a thread's queue when the thread ends without releasing it.
   s->has_key = pthread_key_create(&s->thread_key, &ReleaseExitingThread) == 0;
   s->epoch = g_epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
-  g_state.store(s, std::memory_order_release);
   RegisterReleaseAtUnload();
   return s;
 }
 
-State* StateIfAny() { return g_state.load(std::memory_order_acquire); }
-
-uint64_t CurrentEpoch() { return g_epoch.load(std::memory_order_acquire); }
-
-}  // namespace devado::platform::detail
-
-namespace devado::platform {
-
-bool ReleasePlatform() {
-  using namespace detail;
-  std::lock_guard<std::mutex> guard(g_state_mu);
-  State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) return true;
+bool ReleaseState(State* s) {
   std::vector<Queue*> queues;
   {
     std::lock_guard<std::mutex> lock(s->mu);
@@ -88,9 +68,9 @@ bool ReleasePlatform() {
   }
   if (s->has_key) pthread_key_delete(s->thread_key);
   g_epoch.fetch_add(1, std::memory_order_acq_rel);
-  g_state.store(nullptr, std::memory_order_release);
-  delete s;
   return true;
 }
 
-}  // namespace devado::platform
+uint64_t CurrentEpoch() { return g_epoch.load(std::memory_order_acquire); }
+
+}  // namespace devado::platform::detail

@@ -1,8 +1,6 @@
-// Process-wide state of the platform layer, one per loaded copy of the code:
-// made on first use, released by ReleasePlatform (which runs by itself when
-// the code is unloaded). Everything hangs off one pointer, so that whatever
-// order the process's static objects die in, a late call finds no state
-// rather than a destroyed one.
+// Process-wide state of the Linux backend, one per loaded copy of the code:
+// made on first use (backend_shared.h), released by ReleasePlatform, which
+// runs by itself when the code is unloaded.
 #pragma once
 
 #include <pthread.h>
@@ -11,12 +9,11 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/backend_shared.h"
 #include "platform/unix/socket_table.h"
 #include "platform/unix/window_table.h"
 
 namespace devado::platform::detail {
-
-struct Queue;
 
 struct State {
   uint64_t epoch = 0;  // tells the thread-local queue pointers of an older state apart
@@ -34,8 +31,6 @@ struct State {
   int socket_starts = 0;
 };
 
-State* GetState();    // makes the state when there is none
-State* StateIfAny();  // null when there is none
 uint64_t CurrentEpoch();
 
 }  // namespace devado::platform::detail

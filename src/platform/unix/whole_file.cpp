@@ -10,6 +10,8 @@
 
 #include "platform/backend.h"
 #include "platform/fault.h"
+#include "platform/file_errors.h"
+#include "platform/unix/file_errors.h"
 #include "platform/unix/write_signals.h"
 
 namespace devado::platform::detail {
@@ -21,19 +23,20 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string&
   int& error = system_error != nullptr ? *system_error : ignored;
   error = 0;
   if (InjectFault(FaultSite::kFileOpen)) {
-    error = EIO;
+    error = kGenFailure;
     return FileRead::kFailed;
   }
   // Non-blocking, so that opening a FIFO without a writer returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = errno;
-    return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
+    const int open_error = errno;
+    error = FileErrorOf(open_error, path);
+    return open_error == ENOENT || open_error == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
   }
   struct stat info {};
   FileRead result = FileRead::kRead;
   if (::fstat(fd, &info) != 0) {
-    error = errno;
+    error = FileErrorOf(errno, path);
     result = FileRead::kFailed;
   } else if (!S_ISREG(info.st_mode)) {
     result = FileRead::kNotRegular;
@@ -47,7 +50,7 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string&
       const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        error = errno;
+        error = FileErrorOf(errno, path);
         result = FileRead::kFailed;
         break;
       }

@@ -11,9 +11,6 @@
 
 namespace devado::platform {
 namespace detail {
-
-intptr_t DispatchTick(State* s, uintptr_t id);
-
 namespace {
 
 void Unlink(WindowRecord* w) {
@@ -262,7 +259,8 @@ bool SendWindowMessageTimeout(Window window, uint32_t message, uintptr_t wparam,
 intptr_t DeliverMessage(const Msg& msg) {
   State* s = detail::StateIfAny();
   if (s == nullptr) return 0;
-  if (msg.window == 0) return msg.message == kWmTimer ? detail::DispatchTick(s, msg.wparam) : 0;
+  if (msg.window == 0)
+    return msg.message == kWmTimer ? detail::DispatchTick(s, static_cast<TimerId>(msg.wparam)) : 0;
   bool delivered;
   return detail::CallWindowProc(s, msg, &delivered);
 }

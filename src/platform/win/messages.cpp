@@ -106,15 +106,4 @@ bool WaitMessage(uint32_t timeout_ms) {
   }
 }
 
-void ReleaseThreadQueue() {
-  Queue* q = detail::CurrentQueue(false);
-  State* s = detail::StateIfAny();
-  if (q == nullptr || s == nullptr) return;
-  if (q->depth > 0) {
-    q->release_pending = true;  // called back from inside the layer
-    return;
-  }
-  detail::ReleaseQueue(s, q, true);
-}
-
 }  // namespace devado::platform

@@ -1,6 +1,5 @@
 #include "platform/win/queue.h"
 
-#include <chrono>
 #include <functional>
 
 #include "platform/win/window_record.h"
@@ -23,12 +22,6 @@ Queue* FindQueue(State* s) {
 
 }  // namespace
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 Queue* CurrentQueue(bool create) {
   State* s = create ? GetState() : StateIfAny();
   if (s == nullptr) return nullptr;
@@ -36,18 +29,14 @@ Queue* CurrentQueue(bool create) {
   if (!create) return nullptr;
   auto* q = new Queue;
   q->thread_id = ::GetCurrentThreadId();
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    do {
-      ++s->last_serial;
-    } while (s->last_serial == 0 || s->queues.count(s->last_serial) != 0);
-    q->serial = s->last_serial;
-    s->queues.emplace(q->serial, q);
-  }
+  RegisterQueue(s, q);
   if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsSetValue(s->fls_index, q);
   return q;
 }
 
+// With the queue go its timers; on its own thread its windows are
+// destroyed, on another they are handed to the system's default procedure
+// and closed once their thread looks at its queue again.
 void ReleaseQueue(State* s, Queue* q, bool own_thread) {
   std::vector<HWND> windows;
   {
@@ -93,12 +82,7 @@ void WINAPI ReleaseExitingThread(void* queue) {
   State* s = StateIfAny();
   if (s == nullptr || queue == nullptr) return;
   auto* q = static_cast<Queue*>(queue);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    for (const auto& entry : s->queues) known = known || entry.second == q;
-  }
-  if (known) ReleaseQueue(s, q, q->thread_id == ::GetCurrentThreadId());
+  if (IsRegistered(s, q)) ReleaseQueue(s, q, q->thread_id == ::GetCurrentThreadId());
 }
 
 Msg TickMessage(TimerId id) {

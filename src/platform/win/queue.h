@@ -31,41 +31,13 @@ struct Queue {
   std::exception_ptr kept;  // see KeepException
 };
 
-int64_t NowNs();
-
-// The calling thread's queue; made on demand when `create` is set.
-Queue* CurrentQueue(bool create);
-
-// Frees a queue with its timers; on its own thread its windows are
-// destroyed, on another they are handed to the system's default procedure
-// and closed once their thread looks at its queue again.
-void ReleaseQueue(State* s, Queue* q, bool own_thread);
-
 // The thread-exit hook of the state's fiber-local slot.
 void WINAPI ReleaseExitingThread(void* queue);
-
-// Held by the owner while the layer uses its queue: a ReleaseThreadQueue
-// from a window procedure or a timer callback meanwhile is carried out when
-// the outermost use ends.
-class QueueUse {
- public:
-  QueueUse(State* s, Queue* q) : s_(s), q_(q) { ++q_->depth; }
-  ~QueueUse() {
-    if (--q_->depth == 0 && q_->release_pending) ReleaseQueue(s_, q_, true);
-  }
-  QueueUse(const QueueUse&) = delete;
-  QueueUse& operator=(const QueueUse&) = delete;
-
- private:
-  State* s_;
-  Queue* q_;
-};
 
 // A tick carries its timer's id in wparam (low half) and lparam (high half):
 // ids are 64 bits, message parameters 32.
 Msg TickMessage(TimerId id);
 TimerId TickId(const Msg& msg);
-intptr_t DispatchTick(State* s, const Msg& msg);
 
 // The due tick of the queue's timers, if any, and the milliseconds until the
 // next deadline otherwise (INFINITE when none).

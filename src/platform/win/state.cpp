@@ -2,47 +2,24 @@
 
 #include <vector>
 
-#include "platform/release.h"
 #include "platform/win/queue.h"
 #include "platform/win/window_record.h"
 
 namespace devado::platform::detail {
-namespace {
 
-std::atomic<State*> g_state{nullptr};
-std::mutex g_state_mu;  // makes and frees the state
-
-}  // namespace
-
-State* GetState() {
-  State* s = g_state.load(std::memory_order_acquire);
-  if (s != nullptr) return s;
-  std::lock_guard<std::mutex> guard(g_state_mu);
-  s = g_state.load(std::memory_order_relaxed);
-  if (s != nullptr) return s;
-  s = new State;
+State* MakeState() {
+  auto* s = new State;
   // A fiber-local slot with a callback frees a thread's queue when the
   // thread ends without releasing it.
   s->fls_index = ::FlsAlloc(&ReleaseExitingThread);
-  g_state.store(s, std::memory_order_release);
   return s;
 }
-
-State* StateIfAny() { return g_state.load(std::memory_order_acquire); }
-
-}  // namespace devado::platform::detail
-
-namespace devado::platform {
 
 // Windows of other threads cannot be destroyed from here: they are handed to
 // the system's default procedure and closed, so that no message reaches this
 // code once it is gone. Nothing runs by itself at unload on Windows, where
-// the loader lock forbids most of this: the library calls it.
-bool ReleasePlatform() {
-  using namespace detail;
-  std::lock_guard<std::mutex> guard(g_state_mu);
-  State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) return true;
+// the loader lock forbids most of this: the library calls ReleasePlatform.
+bool ReleaseState(State* s) {
   if (s->waiting.load(std::memory_order_acquire) > 0) return false;
   std::vector<Queue*> queues;
   {
@@ -57,9 +34,7 @@ bool ReleasePlatform() {
   }
   if (s->fls_index != FLS_OUT_OF_INDEXES) ::FlsFree(s->fls_index);
   if (s->window_class != 0) ::UnregisterClassA(s->class_name.c_str(), s->instance);
-  g_state.store(nullptr, std::memory_order_release);
-  delete s;
   return true;
 }
 
-}  // namespace devado::platform
+}  // namespace devado::platform::detail

@@ -1,5 +1,5 @@
 // Process-wide state of the Windows backend, one per loaded copy of the
-// code: made on first use, released by ReleasePlatform. The windows are the
+// code: made on first use (backend_shared.h), released by ReleasePlatform. The windows are the
 // system's; what the system does not keep is kept here: each window's
 // procedure, each thread's timers, and which threads use the layer.
 #pragma once
@@ -10,11 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/backend_shared.h"
 #include "platform/win/system.h"
 
 namespace devado::platform::detail {
-
-struct Queue;
 
 struct State {
   DWORD fls_index = FLS_OUT_OF_INDEXES;
@@ -34,9 +33,6 @@ struct State {
   std::mutex socket_mu;
   int socket_starts = 0;  // the starts not yet cleaned up
 };
-
-State* GetState();    // makes the state when there is none
-State* StateIfAny();  // null when there is none
 
 // Counts a thread as waiting inside the layer while it lives.
 class Waiting {

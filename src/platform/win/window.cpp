@@ -170,7 +170,8 @@ bool SendWindowMessageTimeout(Window window, uint32_t message, uintptr_t wparam,
 intptr_t DeliverMessage(const Msg& msg) {
   State* s = detail::StateIfAny();
   if (msg.window == 0) {
-    return s != nullptr && msg.message == kWmTimer ? detail::DispatchTick(s, msg) : 0;
+    return s != nullptr && msg.message == kWmTimer ? detail::DispatchTick(s, detail::TickId(msg))
+                                                   : 0;
   }
   switch (Classify(s, msg.window)) {
     case Target::kOwnHere: {

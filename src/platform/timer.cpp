@@ -1,15 +1,17 @@
 #include "platform/timer.h"
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
+#include "platform/backend_shared.h"
+#include "platform/backend_types.h"
 #include "platform/fault.h"
-#include "platform/unix/queue.h"
 
 namespace devado::platform {
 namespace detail {
 
-intptr_t DispatchTick(State* s, uintptr_t id) {
+intptr_t DispatchTick(State* s, TimerId id) {
   Queue* q = CurrentQueue(false);
   if (q == nullptr || q->serial != SerialOf(id)) return 0;
   QueueUse use(s, q);  // a callback that releases the queue frees it only after the run
@@ -19,30 +21,30 @@ intptr_t DispatchTick(State* s, uintptr_t id) {
 
 }  // namespace detail
 
+// One set of deadlines per thread rather than a system timer each: the
+// thread's waits end at the earliest deadline.
 TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on_tick) {
-  using detail::Queue;
   if (InjectFault(FaultSite::kTimerStart)) return 0;
-  Queue* q = detail::CurrentQueue(true);
+  detail::Queue* q = detail::CurrentQueue(true);
   detail::TimerSet::Ref ref;
   {
     std::lock_guard<std::mutex> lock(q->mu);
     if (!q->timers.Add(detail::NowNs(), interval_ms, periodic, std::move(on_tick), &ref)) return 0;
-    detail::SyncTimerFdLocked(q);
+    detail::TimersChangedLocked(q);
   }
   return detail::IdOf(q->serial, ref);
 }
 
 void StopTimer(TimerId id) {
-  using detail::Queue;
   if (id == 0) return;
   detail::State* s = detail::StateIfAny();
   if (s == nullptr) return;
   std::function<void()> dead;  // destroyed after the locks are let go
-  Queue* own = detail::CurrentQueue(false);
+  detail::Queue* own = detail::CurrentQueue(false);
   if (own != nullptr && own->serial == detail::SerialOf(id)) {
     std::lock_guard<std::mutex> lock(own->mu);
     dead = own->timers.Stop(detail::RefOf(id));
-    detail::SyncTimerFdLocked(own);
+    detail::TimersChangedLocked(own);
     return;
   }
   std::lock_guard<std::mutex> lock(s->mu);
@@ -50,7 +52,7 @@ void StopTimer(TimerId id) {
   if (it == s->queues.end()) return;
   std::lock_guard<std::mutex> queue_lock(it->second->mu);
   dead = it->second->timers.Stop(detail::RefOf(id));
-  detail::SyncTimerFdLocked(it->second);
+  detail::TimersChangedLocked(it->second);
 }
 
 }  // namespace devado::platform

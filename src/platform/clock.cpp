@@ -1,0 +1,13 @@
+#include <chrono>
+
+#include "platform/backend_shared.h"
+
+namespace devado::platform::detail {
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace devado::platform::detail
