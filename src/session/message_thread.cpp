@@ -85,7 +85,7 @@ void TNvMessageThread::QuitWithoutWaiting() {
   thread_.detach();
 }
 
-void TNvMessageThread::StartSocketLayer() {
+void TNvMessageThread::StartWinsock() {
   if (platform::StartSockets(kSocketLayerVersion) == 0) SetSocketsReady(true);
 }
 
@@ -99,7 +99,7 @@ void TNvMessageThread::Run() {
     LogText("The message thread could not make its window");
   }
   if (MessageWindow() == 0) LogText("The message thread has no window; no session can open");
-  StartSocketLayer();
+  StartWinsock();
   {
     std::lock_guard<std::mutex> guard(start_lock_);
     started_ = true;
@@ -143,7 +143,7 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
         session->Close();
         return 0;
       case WM_WINSOCK_RESTART:
-        StartSocketLayer();
+        StartWinsock();
         return 0;
       case platform::kWmQuit:
         terminated_ = true;

@@ -65,9 +65,9 @@ class TNvMessageThread {
   // that no session is destroyed inside its own handler.
   void KeepUntilDispatched(std::shared_ptr<TTransSession> session);
 
-  // Starts the socket layer of whichever system this is; sets the ready flag
-  // when it started.
-  static void StartSocketLayer();
+  // Starts the socket layer: Windows Sockets 1.1 on Windows, the backend's
+  // stand-in on other systems. Sets the ready flag when it started.
+  static void StartWinsock();
 
  private:
   void Run();
