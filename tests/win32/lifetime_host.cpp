@@ -11,8 +11,11 @@
 //   exit-race N         ends the process while a thread calls SendTrans,
 //                       after N calls
 //   exit-control        the same exit with a thread just starting, no DLL
-#include <tlhelp32.h>
+//   no-log-folder       the library started without its log folder: sends
+//                       to a server refused, the local answer given
 #include <windows.h>
+// windows.h must come first.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +335,34 @@ int ExitControl() {
   return 0;
 }
 
+// The driver made the log folder impossible; what the operator is told is
+// checked by the driver.
+int WithoutLogFolder() {
+  Dll dll;
+  if (!dll.Complete()) return 2;
+  const Blocks blocks(9);
+  const std::string remote = Message("a10", "no log folder");
+  const std::string local = LocalRequest();
+  int failures = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (dll->SendTrans(blocks.connection, blocks.logon, remote.data(),
+                       static_cast<uint16_t>(remote.size()), 0, 0) != 0) {
+      std::printf("a send to a server was not refused\n");
+      ++failures;
+    }
+    const int32_t handle = dll->SendTrans(blocks.connection, blocks.logon, local.data(),
+                                          static_cast<uint16_t>(local.size()), 0, 0);
+    char answer[DV_MAX_MESSAGE];
+    uint16_t len = sizeof answer;
+    if (handle < 32 || dll->ReceiveTrans(handle, answer, &len) != DV_ANSWER_READY ||
+        std::string(answer, 3) != "A40") {
+      std::printf("no local answer: handle %d\n", handle);
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace devado::win32
 
@@ -345,6 +376,7 @@ int main(int argc, char** argv) {
   if (mode == "race-call") return RaceCallInProgress(n);
   if (mode == "exit-race") return ExitRace(n);
   if (mode == "exit-control") return ExitControl();
+  if (mode == "no-log-folder") return WithoutLogFolder();
   std::fprintf(stderr, "usage: lifetime_host MODE [N]\n");
   return 2;
 }

@@ -3,8 +3,8 @@
 # loopback, then checks what the DLL left behind with the Linux devado tool.
 # Usage: win32_host.sh CASE HOST_DIR DEVADO DEVADO_SIM
 #   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host,
-#   example (the Win32 host of examples/), cycles, unload-races or exit-race
-#   (the lifetime host's modes).
+#   example (the Win32 host of examples/), cycles, unload-races, exit-race or
+#   startup-failure (the lifetime host's modes).
 set -euo pipefail
 case_name=$1 host_dir=$2 devado=$3 sim=$4
 
@@ -204,6 +204,22 @@ case $case_name in
     done
     echo "$runs exits racing a call, $retries Wine faults tried again"
     check_sims
+    ;;
+  startup-failure)
+    # A file where the log folder should go. The debugger output and the
+    # event log reach Wine's own trace: the refusal is said in both, the
+    # event log once per process however many sends are refused.
+    touch "$host_dir/VekLogs"
+    status=0
+    WINEDEBUG=-all,+debugstr,err+eventlog run_lifetime no-log-folder 2>"$work/trace.txt" || status=$?
+    rm -f "$host_dir/VekLogs"
+    [[ $status -eq 0 ]] || fail "without a log folder: status $status"
+    said='DevAdo32: cannot create the log folder '
+    debugger=$(grep -c "OutputDebugStringA \"$said" "$work/trace.txt" || true)
+    events=$(grep -c "ReportEventW L\"$said" "$work/trace.txt" || true)
+    [[ $debugger -ge 1 && $events -eq 1 ]] ||
+      fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
+    grep -qF 'VekLogs (system error ' "$work/trace.txt" || fail "no reason: $(cat "$work/trace.txt")"
     ;;
   *)
     fail "unknown case $case_name"
