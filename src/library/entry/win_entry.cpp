@@ -7,8 +7,8 @@
 // process's later loads find it running. An unload could not be made clean:
 // the message thread's end needs the loader lock that the unload holds, a
 // host thread may be inside an export while another frees the library, and
-// the statically linked thread library keeps records for the loading thread
-// that no unload frees. So the detach comes only at the process's exit.
+// the statically linked C++ runtime keeps records of the loading thread that
+// no unload frees. So the detach comes only at the process's exit.
 #include "library/startup.h"
 #include "platform/module_pin.h"
 
