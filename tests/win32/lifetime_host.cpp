@@ -8,9 +8,8 @@
 //   bare-cycles N       the same without any call between load and unload
 //   race-first N        N unloads racing the first call of a fresh load
 //   race-call N         N unloads while another thread is inside ReceiveTrans
-//   exit-race N         ends the process while a thread calls SendTrans,
-//                       after N calls
-//   exit-control        the same exit with a thread just starting, no DLL
+//   exit-race N         ExitProcess while a thread calls SendTrans, after N
+//                       calls
 //   no-log-folder       the library started without its log folder: sends
 //                       to a server refused, the local answer given
 #include <windows.h>
@@ -311,9 +310,8 @@ DWORD WINAPI SendForEver(void* arg) {
   }
 }
 
-// Returns from main once the thread has made `calls` calls (0: at once,
-// while the thread starts), so that the process ends while the thread is in
-// the library; the DLL is never freed.
+// Ends the process with ExitProcess once the thread has made `calls` calls,
+// so that it ends while the thread is in the library; the DLL is never freed.
 int ExitRace(int calls) {
   auto* dll = new Dll;
   if (!dll->Complete()) return 2;
@@ -324,15 +322,7 @@ int ExitRace(int calls) {
     if (GetTickCount64() > deadline) return 3;
     SwitchToThread();
   }
-  return 0;
-}
-
-DWORD WINAPI Idle(void*) { return 0; }
-
-// What Wine does alone: the process ends while a thread starts.
-int ExitControl() {
-  CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr);
-  return 0;
+  ExitProcess(0);
 }
 
 // The driver made the log folder impossible; what the operator is told is
@@ -375,7 +365,6 @@ int main(int argc, char** argv) {
   if (mode == "race-first") return RaceFirstCall(n);
   if (mode == "race-call") return RaceCallInProgress(n);
   if (mode == "exit-race") return ExitRace(n);
-  if (mode == "exit-control") return ExitControl();
   if (mode == "no-log-folder") return WithoutLogFolder();
   std::fprintf(stderr, "usage: lifetime_host MODE [N]\n");
   return 2;

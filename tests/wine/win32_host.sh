@@ -189,9 +189,11 @@ case $case_name in
     # again (and counted). Any other status is a failure: 0 is a clean exit,
     # a Windows exception ends the process with its code.
     # The calling thread sends to a server and has requests answered locally;
-    # the process ends at once, after its first call or after 30.
+    # the process ends after its first call, its fifth or its thirtieth. Not
+    # while the thread starts: that faults inside Wine with any DLL loaded,
+    # one whose entry does nothing included (about one run in six).
     start_sim V020118 --version 020118
-    runs=50 retries=0 max_retries=5 waits=(0 1 30)
+    runs=50 retries=0 max_retries=5 waits=(1 5 30)
     for ((run = 0; run < runs; ++run)); do
       status=0
       run_lifetime exit-race "${waits[run % 3]}" || status=$?
