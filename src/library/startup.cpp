@@ -127,6 +127,8 @@ void CompleteStartup() {
 
 void LibraryShutdown() {
   usable = false;
+  // Shut down, the library refuses every send, local requests included.
+  SetStartupProblem({});
   UnloadForwardingLibrary();
   SetSocketsReady(false);
   LogText("Exit");
