@@ -6,7 +6,7 @@
 //   cycles N            N load, transaction, unload cycles; the process's
 //                       memory, threads and handles every 100 cycles
 //   bare-cycles N       the same without any call between load and unload
-//   race-first N        N unloads racing the first call of a fresh load
+//   race-first          an unload racing the process's first call
 //   race-call N         N unloads while another thread is inside ReceiveTrans
 //   exit-race N         ExitProcess while a thread calls SendTrans, after N
 //                       calls
@@ -93,13 +93,11 @@ int ThreadCount() {
   return n;
 }
 
-// One transaction with the simulator V020118, or the library's local answer
-// when there is no simulator.
+// One transaction with the simulator V020118.
 bool Transaction(const Dll& dll, NotifyWindow& window) {
   window.Forget();
-  const int32_t port = SimPort("V020118");
-  const std::string message = port != 0 ? Message("a10", "cycle") : LocalRequest();
-  const Blocks blocks(port);
+  const std::string message = Message("a10", "cycle");
+  const Blocks blocks(SimPort("V020118"));
   const int32_t handle =
       dll->SendTrans(blocks.connection, blocks.logon, message.data(),
                      static_cast<uint16_t>(message.size()), window.Handle(), kNotify);
@@ -110,10 +108,11 @@ bool Transaction(const Dll& dll, NotifyWindow& window) {
   return dll->ReceiveTrans(handle, answer, &len) == DV_ANSWER_READY;
 }
 
-// Growth allowed between the end of the warm-up and the last cycle. A leak
-// of one thread's stack per cycle (the fault this guards against) is 1 MB
-// reserved per cycle; these bounds are below one cycle's worth of such a
-// leak per 200 cycles, above what heap reuse and Wine's own caches vary by.
+// Growth allowed between the end of the warm-up and the last cycle. The
+// leak this guards against cost 3.1 MB of address space, 1 MB resident and
+// 5 handles a cycle; 2 MB over the 800 cycles after the warm-up catches any
+// leak above about 2.5 kB a cycle and leaves room for the heap's and Wine's
+// own caches, and 8 handles for Wine's lazily made objects.
 constexpr long kVmSizeSlackKb = 2048;
 constexpr long kVmRssSlackKb = 2048;
 constexpr long kHandleSlack = 8 * 4;  // handle values step by 4
@@ -179,37 +178,38 @@ DWORD WINAPI MakeFirstCall(void* arg) {
 // The first call starts the library's message thread: once that thread
 // exists the call is surely inside the library, and the unload races the
 // rest of it (the wait for the thread, the forwarding library, the send).
-int RaceFirstCall(int runs) {
-  int hangs = 0;
-  for (int run = 0; run < runs; ++run) {
-    const int before = ThreadCount();
-    Dll dll;
-    if (!dll.Complete()) return 1;
-    const Exports exports = *dll.operator->();
-    Caller caller;
-    FirstCall call{&exports, caller.done};
-    caller.thread = CreateThread(nullptr, 0, MakeFirstCall, &call, 0, nullptr);
-    // The caller thread is one more; the library's thread the next.
-    const ULONGLONG deadline = GetTickCount64() + kCallWaitMs;
-    while (ThreadCount() < before + 2 && WaitForSingleObject(caller.done, 0) == WAIT_TIMEOUT &&
-           GetTickCount64() < deadline) {
-      SwitchToThread();
-    }
-    dll.Free();
-    if (WaitForSingleObject(caller.done, kCallWaitMs) != WAIT_OBJECT_0) {
-      std::printf("run %d: the first call did not return after the unload\n", run);
-      ++hangs;
-      break;
-    }
-    WaitForSingleObject(caller.thread, kCallWaitMs);
+// One run per process: only a process's first load has a first call.
+int RaceFirstCall() {
+  const int before = ThreadCount();
+  Dll dll;
+  if (!dll.Complete()) return 1;
+  const Exports exports = *dll.operator->();
+  Caller caller;
+  FirstCall call{&exports, caller.done};
+  caller.thread = CreateThread(nullptr, 0, MakeFirstCall, &call, 0, nullptr);
+  // The caller thread is one more; the library's thread the next.
+  const ULONGLONG deadline = GetTickCount64() + kCallWaitMs;
+  while (ThreadCount() < before + 2 && WaitForSingleObject(caller.done, 0) == WAIT_TIMEOUT &&
+         GetTickCount64() < deadline) {
+    SwitchToThread();
   }
-  std::printf("%d runs, %d hangs\n", runs, hangs);
-  return hangs == 0 ? 0 : 1;
+  dll.Free();
+  if (WaitForSingleObject(caller.done, kCallWaitMs) != WAIT_OBJECT_0) {
+    std::printf("the first call did not return after the unload\n");
+    return 1;
+  }
+  WaitForSingleObject(caller.thread, kCallWaitMs);
+  // The library's own answer was given whatever the unload did.
+  if (call.result < 32) {
+    std::printf("the first call gave %d\n", call.result);
+    return 1;
+  }
+  return 0;
 }
 
-// A window of the calling thread whose user message is dispatched by the
-// library's ReceiveTrans: while its procedure runs, the call is in progress.
-// A number in the range that ReceiveTrans dispatches.
+// A window of the calling thread whose user message, a number in the range
+// that ReceiveTrans dispatches, is dispatched by the library's ReceiveTrans:
+// while its procedure runs, the call is in progress.
 constexpr UINT kInsideCall = WM_USER + 100;
 HANDLE g_inside = nullptr;
 HANDLE g_freeing = nullptr;
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
   const int n = argc > 2 ? std::atoi(argv[2]) : 0;
   if (mode == "cycles") return Cycles(n, true);
   if (mode == "bare-cycles") return Cycles(n, false);
-  if (mode == "race-first") return RaceFirstCall(n);
+  if (mode == "race-first") return RaceFirstCall();
   if (mode == "race-call") return RaceCallInProgress(n);
   if (mode == "exit-race") return ExitRace(n);
   if (mode == "no-log-folder") return WithoutLogFolder();

@@ -175,11 +175,15 @@ case $case_name in
   cycles)
     start_sim V020118 --version 020118
     run_lifetime cycles 1000 || fail "load, transaction, unload cycles"
+    run_lifetime bare-cycles 300 || fail "load and unload cycles without a call"
     check_sims
     ;;
   unload-races)
     start_sim SLOW --version 020118 --answer-delay-ms 600000
-    run_lifetime race-first 50 || fail "unload racing the first call"
+    for ((run = 0; run < 50; ++run)); do
+      run_lifetime race-first || fail "run $run: unload racing the first call"
+    done
+    echo "50 unloads racing the first call"
     run_lifetime race-call 50 || fail "unload racing a call in progress"
     check_sims
     ;;
