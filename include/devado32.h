@@ -7,7 +7,9 @@
 
    Lifetime. The library starts when it is loaded (log folder, "Start"
    record, Devado.ini, message thread) and stops when it is unloaded or the
-   process exits. There is no init or exit call to make.
+   process exits; on Windows it stays loaded once loaded (FreeLibrary leaves
+   it running) until the process exits. There is no init or exit call to
+   make.
 
    Threads. Every export may be called from any host thread, but never from
    a signal handler, nor from a library constructor or DllMain. The library

@@ -58,7 +58,10 @@ void PumpUserMessages() {
 
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
-  if (!LibraryUsable()) return kNoHandle;
+  // A start-up that failed leaves the requests the library answers itself:
+  // they need no server, and no log folder either.
+  const bool usable = LibraryUsable();
+  if (!usable && StartupProblem().empty()) return kNoHandle;
   if (Connection == nullptr || Logon == nullptr || Message == nullptr) {
     LogText("SendTrans refused: missing connection, logon or message");
     return kNoHandle;
@@ -74,6 +77,10 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
   if (IsLocalRequest(*session)) {
     AnswerLocally(*session);
     return handle;
+  }
+  if (!usable) {
+    ReleaseSession(std::move(session));
+    return kNoHandle;
   }
   if (SendToMessageThread(WM_SESSION_OPEN, session.get()) == kSessionOpened) return handle;
   ReleaseSession(std::move(session));

@@ -16,6 +16,7 @@ namespace {
 // The result type is the wrapped call's, so that a named code converts to it.
 template <class F>
 std::invoke_result_t<F&> Guarded(std::invoke_result_t<F&> on_failure, F&& f) {
+  const devado::CallInProgress call;
   try {
     devado::CompleteStartup();
     return f();

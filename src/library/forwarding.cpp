@@ -47,11 +47,6 @@ void UnloadForwardingLibrary() {
   entries = {};
 }
 
-void ForgetForwardingLibrary() {
-  forward_library = nullptr;
-  entries = {};
-}
-
 bool ForwardingMode() { return forward_library != nullptr; }
 
 const ForwardingEntries& Forwarding() { return entries; }

@@ -22,9 +22,6 @@ struct ForwardingEntries {
 // Looks for the library beside this one first, then by the system's search.
 void LoadForwardingLibrary();
 void UnloadForwardingLibrary();
-// Forgets the library without unloading it, where unloading is not allowed
-// (under a loader lock): it stays loaded until the process ends.
-void ForgetForwardingLibrary();
 
 // True when the forwarding library is loaded; its entries are then set (the
 // optional ones may be null).

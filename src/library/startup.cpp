@@ -1,9 +1,8 @@
 #include "library/startup.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
-#include <utility>
+#include <string>
 
 #include "hostlink/dev_ado_session.h"
 #include "hostlink/frame.h"
@@ -11,7 +10,8 @@
 #include "library/forwarding.h"
 #include "library/message_box_log.h"
 #include "log/log.h"
-#include "platform/release.h"
+#include "platform/module.h"
+#include "platform/paths.h"
 #include "session/message_thread.h"
 #include "session/session_list.h"
 
@@ -26,10 +26,22 @@ constexpr uint32_t kThreadStartWaitMs = 5000;
 std::atomic<bool> usable{false};
 std::atomic<int32_t> installed_by{-1};
 std::atomic<int32_t> notify_message{0};
+std::atomic<int> calls_in_progress{0};
 std::mutex completion_lock;
 bool begun = false;  // guarded by completion_lock
 std::atomic<bool> completed{false};
-LoaderLockEnd loader_lock_end;
+std::mutex problem_lock;
+std::string startup_problem;  // guarded by problem_lock
+std::atomic<bool> problem_in_event_log{false};
+
+void SetStartupProblem(const std::string& problem) {
+  {
+    std::lock_guard<std::mutex> guard(problem_lock);
+    startup_problem = problem;
+  }
+  problem_in_event_log = false;
+  if (!problem.empty()) platform::ReportToOperator(problem, false);
+}
 
 // Reads the configuration file once and sets what it selects. Whatever goes
 // wrong, the defaults stand and the log says why.
@@ -67,12 +79,14 @@ bool BeginStartup() {
   try {
     int error = 0;
     if (!PrepareLogFolder(&error)) {
-      std::fprintf(stderr,
-                   "DevAdo32: cannot create the log folder (system error %d); every send is "
-                   "refused\n",
-                   error);
+      SetStartupProblem("DevAdo32: cannot create the log folder " +
+                        platform::HostExecutableFolder() + "VekLogs (system error " +
+                        std::to_string(error) +
+                        "); every send to a server is refused, requests answered locally "
+                        "still work");
       return false;
     }
+    SetStartupProblem({});
     SetSocketsReady(false);
     InstallMessageBoxLog();
 
@@ -85,7 +99,7 @@ bool BeginStartup() {
   } catch (...) {
     // The load itself must not fail by an exception; the library then
     // refuses every send.
-    std::fputs("DevAdo32: start-up failed; every send is refused\n", stderr);
+    SetStartupProblem("DevAdo32: start-up failed; every send to a server is refused");
     return false;
   }
 }
@@ -93,34 +107,29 @@ bool BeginStartup() {
 void CompleteStartup() {
   if (completed.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(completion_lock);
-  if (!begun || completed.load(std::memory_order_relaxed)) return;
+  if (!begun) {
+    // Once per failed start-up, outside any loader lock.
+    const std::string problem = StartupProblem();
+    if (!problem.empty() && !problem_in_event_log.exchange(true))
+      platform::ReportToOperator(problem, true);
+    return;
+  }
+  if (completed.load(std::memory_order_relaxed)) return;
   // Owned by start-up and shutdown; a plain pointer, so that no static
   // destructor can end the thread before shutdown does.
-  auto* thread = new TNvMessageThread(loader_lock_end.thread_last_step);
+  auto* thread = new TNvMessageThread;
   SetMessageThread(thread);
   LoadForwardingLibrary();
-  if (loader_lock_end.thread_last_step) {
-    // An unload under a loader lock can end the thread only once it runs: one
-    // that has not begun would start after the unmap. The first call is no
-    // loader's, so it waits for that however slow the machine.
-    while (!thread->WaitUntilRunning(kThreadStartWaitMs)) continue;
-  } else {
-    thread->WaitUntilRunning(kThreadStartWaitMs);
-  }
+  thread->WaitUntilRunning(kThreadStartWaitMs);
   usable = true;
   completed.store(true, std::memory_order_release);
 }
 
-void SetLoaderLockEnd(LoaderLockEnd end) { loader_lock_end = std::move(end); }
-
 void LibraryShutdown() {
   usable = false;
-  const bool under_loader_lock = static_cast<bool>(loader_lock_end.await_thread_last_step);
-  if (under_loader_lock) {
-    ForgetForwardingLibrary();
-  } else {
-    UnloadForwardingLibrary();
-  }
+  // Shut down, the library refuses every send, local requests included.
+  SetStartupProblem({});
+  UnloadForwardingLibrary();
   SetSocketsReady(false);
   LogText("Exit");
   {
@@ -129,20 +138,30 @@ void LibraryShutdown() {
     completed.store(false, std::memory_order_release);
   }
   if (TNvMessageThread* thread = MessageThread()) {
-    if (under_loader_lock) {
-      thread->QuitWithoutWaiting();
-      loader_lock_end.await_thread_last_step();
-    } else {
-      thread->Quit();
-    }
+    thread->Quit();
     SetMessageThread(nullptr);
     delete thread;
   }
   ReleaseSessionRegistry();
-  // Where the unload runs under a loader lock, the platform layer releases
-  // nothing by itself: its windows on host threads (countdowns of delayed
-  // releases) must not reach this code once it is unmapped.
-  if (under_loader_lock) platform::ReleasePlatform();
+}
+
+void ProcessExit() {
+  usable = false;
+  const TNvMessageThread* thread = MessageThread();
+  if (calls_in_progress.load(std::memory_order_acquire) > 0 ||
+      (thread != nullptr && thread->Busy())) {
+    return;
+  }
+  std::lock_guard<std::mutex> guard(completion_lock);
+  if (begun) LogText("Exit");
+}
+
+CallInProgress::CallInProgress() { calls_in_progress.fetch_add(1, std::memory_order_acq_rel); }
+CallInProgress::~CallInProgress() { calls_in_progress.fetch_sub(1, std::memory_order_acq_rel); }
+
+std::string StartupProblem() {
+  std::lock_guard<std::mutex> guard(problem_lock);
+  return startup_problem;
 }
 
 bool LibraryUsable() { return usable.load(std::memory_order_acquire); }

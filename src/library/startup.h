@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string>
 
 namespace devado {
 
@@ -15,32 +15,42 @@ bool LibraryStartup();
 // The steps that wait for nothing and load nothing, so that they may run
 // under a system's loader lock: prepares the log folder, reads the
 // configuration (cipher passes, card number masking) and logs "Start". False
-// when the log folder cannot be made: the library then refuses every send.
-// Never raises: a configuration file that cannot be used leaves the
-// defaults and a line in the log.
+// when the log folder cannot be made: the operator is told why (StartupProblem)
+// and the library refuses every send to a server; requests it answers itself
+// still work. Never raises: a configuration file that cannot be used leaves
+// the defaults and a line in the log.
 bool BeginStartup();
 
 // The rest, once after BeginStartup: starts the message thread, waits until
 // it runs, and loads the forwarding library. Cheap once done; every export
 // calls it first, so that on systems whose load runs only BeginStartup the
-// first call into the library completes the start-up. Raises when the
-// message thread cannot be started.
+// first call into the library completes the start-up. After a failed
+// BeginStartup the first call reports the problem where the system keeps
+// such reports (the event log). Raises when the message thread cannot be
+// started.
 void CompleteStartup();
 
-// How the message thread ends where shutdown runs under a loader lock and
-// so can neither wait for the thread to exit nor free another library.
-struct LoaderLockEnd {
-  // Runs on the message thread as its very last step (it need not return).
-  std::function<void()> thread_last_step;
-  // Called by shutdown after the thread was told to quit: waits until
-  // thread_last_step has begun.
-  std::function<void()> await_thread_last_step;
-};
-// Set before BeginStartup. The forwarding library then stays loaded at
-// shutdown, and shutdown releases the platform layer itself.
-void SetLoaderLockEnd(LoaderLockEnd end);
-
+// Unload of the library (Linux): ends the message thread, unloads the
+// forwarding library, releases every session, logs "Exit".
 void LibraryShutdown();
+
+// The process is ending and its other threads are gone, perhaps in the
+// middle of a call holding a lock of the library (Windows, where the library
+// stays loaded to the end): logs "Exit" only when no thread was inside the
+// library, and touches nothing else.
+void ProcessExit();
+
+// Counts a host thread's call into the library for its duration.
+class CallInProgress {
+ public:
+  CallInProgress();
+  ~CallInProgress();
+  CallInProgress(const CallInProgress&) = delete;
+  CallInProgress& operator=(const CallInProgress&) = delete;
+};
+
+// Why start-up failed, as the operator was told; empty when it did not.
+std::string StartupProblem();
 
 // Start-up succeeded and shutdown has not begun.
 bool LibraryUsable();

@@ -30,4 +30,12 @@ void ShowMessageBox(const std::string& text, const std::string& caption);
 void SetMessageBoxHook(
     std::function<void(const std::string& text, const std::string& caption)> hook);
 
+// Tells the operator of the host process what the host cannot show, such as
+// a start-up that failed. On Windows the text goes to the debugger output
+// and, with `event_log`, also to the Application event log as an error (not
+// under the loader lock: writing it may wait for a service). Elsewhere the
+// text without `event_log` goes to standard error as one line; there is no
+// event log.
+void ReportToOperator(const std::string& text, bool event_log);
+
 }  // namespace devado::platform

@@ -45,8 +45,23 @@ void ReleaseSession(std::shared_ptr<TTransSession> session) {
     thread->KeepUntilDispatched(std::move(session));
 }
 
-TNvMessageThread::TNvMessageThread(std::function<void()> last_step)
-    : last_step_(std::move(last_step)), thread_(platform::StartThread([this] { Run(); })) {}
+namespace {
+
+// Counts the thread as busy for the duration of one handler.
+class BusyScope {
+ public:
+  explicit BusyScope(std::atomic<int>& busy) : busy_(busy) { busy_.fetch_add(1); }
+  ~BusyScope() { busy_.fetch_sub(1); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  std::atomic<int>& busy_;
+};
+
+}  // namespace
+
+TNvMessageThread::TNvMessageThread() : thread_(platform::StartThread([this] { Run(); })) {}
 
 TNvMessageThread::~TNvMessageThread() { Quit(); }
 
@@ -78,13 +93,6 @@ void TNvMessageThread::Quit() {
   thread_.join();
 }
 
-void TNvMessageThread::QuitWithoutWaiting() {
-  if (!thread_.joinable()) return;
-  const platform::Window window = MessageWindow();
-  if (window != 0) platform::PostWindowMessage(window, platform::kWmQuit, 0, 0);
-  thread_.detach();
-}
-
 void TNvMessageThread::StartWinsock() {
   if (platform::StartSockets(kSocketLayerVersion) == 0) SetSocketsReady(true);
 }
@@ -112,6 +120,7 @@ void TNvMessageThread::Run() {
     // Whatever a session's window procedure or countdown raises, the thread
     // serves every other session and must go on.
     try {
+      const BusyScope busy(busy_);
       platform::DeliverMessage(msg);
     } catch (const std::exception& e) {
       LogText(e.what());
@@ -127,12 +136,10 @@ void TNvMessageThread::Run() {
   platform::DestroyHiddenWindow(window);
   // Frees the windows and countdowns of sessions that are still open.
   platform::ReleaseThreadQueue();
-  // The owner may free this object as soon as the last step begins.
-  const std::function<void()> last_step = std::move(last_step_);
-  if (last_step) last_step();
 }
 
 intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
+  const BusyScope busy(busy_);
   auto* session = reinterpret_cast<TTransSession*>(msg.lparam);
   try {
     switch (msg.message) {

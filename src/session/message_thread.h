@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,11 +34,7 @@ void SetSocketsReady(bool ready);
 class TNvMessageThread {
  public:
   // Starts the thread; it makes its window and starts the socket layer.
-  // last_step, when given, runs on the thread after everything else, once
-  // the thread no longer touches this object; it need not return, for
-  // systems on which the thread must not run the library's code again once
-  // the library is being unloaded.
-  explicit TNvMessageThread(std::function<void()> last_step = {});
+  TNvMessageThread();
   // Ends the thread (Quit) if it is still running.
   ~TNvMessageThread();
   TNvMessageThread(const TNvMessageThread&) = delete;
@@ -55,9 +50,9 @@ class TNvMessageThread {
   // Sends WM_QUIT to the thread's window and waits for the thread to end.
   void Quit();
 
-  // Sends WM_QUIT to the thread's window and lets the thread go without
-  // waiting: its last_step tells when it is done.
-  void QuitWithoutWaiting();
+  // The thread is handling a message rather than waiting for one: it may
+  // hold a lock of the library.
+  bool Busy() const { return busy_.load(std::memory_order_acquire) > 0; }
 
   bool IsMessageThread() const;
 
@@ -79,7 +74,7 @@ class TNvMessageThread {
   std::condition_variable started_cv_;
   bool started_ = false;
   std::vector<std::shared_ptr<TTransSession>> freed_;  // only on the thread
-  std::function<void()> last_step_;
+  std::atomic<int> busy_{0};
   std::thread thread_;
 };
 

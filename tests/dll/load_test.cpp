@@ -65,19 +65,36 @@ TEST(Load, TwoHundredLoadUnloadCycles) {
   EXPECT_EQ(Count(FolderLog(folder), "Exit"), 200u);
 }
 
-TEST(Load, LogFolderThatCannotBeMadeRefusesEverySend) {
+// Without its log folder the library says why on standard error and refuses
+// every send to a server; a request it answers itself needs neither.
+TEST(Load, LogFolderThatCannotBeMadeRefusesSendsToServers) {
   TempFolder folder;
   // A file where the log folder should go.
   folder.Write("VekLogs", "not a folder");
   ::testing::internal::CaptureStderr();
   LoadedLibrary lib(folder);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("log folder"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot create the log folder " + folder.File("VekLogs")), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("system error"), std::string::npos) << said;
   Blocks blocks("127.0.0.1", 9);
   const std::string message = Message();
   EXPECT_EQ(lib.SendTrans(blocks.connection, blocks.logon, message.data(),
                           static_cast<uint16_t>(message.size())),
             0);
+
+  std::string data(64, '9');
+  data[53] = '0';
+  data.replace(58, 6, "732862");
+  const std::string local = Message("a40", data);
+  const int32_t handle = lib.SendTrans(blocks.connection, blocks.logon, local.data(),
+                                       static_cast<uint16_t>(local.size()));
+  ASSERT_GE(handle, 32);
+  char answer[1024];
+  uint16_t len = sizeof answer;
+  EXPECT_EQ(lib.ReceiveTrans(handle, answer, &len), 1);
+  EXPECT_EQ(std::string(answer, 3), "A40");
+  EXPECT_FALSE(std::filesystem::is_directory(folder.Path() / "VekLogs"));
 }
 
 // A configuration file that is no ordinary small file: the load neither

@@ -79,6 +79,9 @@ class NotifyWindow {
   // handle and returns it; -1 after timeout_ms.
   int32_t WaitFinal(int32_t handle, DWORD timeout_ms);
   std::vector<int32_t> States(int32_t handle) const;
+  // Forgets the notifications so far: a library loaded again hands out the
+  // same handles.
+  void Forget() { notes_.clear(); }
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,5 +1,6 @@
 // The DLL's life in a host process: load time, unload and reload with
-// sessions open, and the stdcall convention of every export.
+// sessions open, and the stdcall convention of every export. The DLL pins
+// itself at its first load: FreeLibrary leaves it where it is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,23 +64,26 @@ TEST(Lifecycle, LoadsAndStartsOnTheFirstCall) {
 TEST(Lifecycle, UnloadAndReloadWithSessionsOpen) {
   ASSERT_NE(SimPort("SLOW"), 0);
   NotifyWindow window;
+  HMODULE first = nullptr;
   double slowest_free_ms = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE(cycle);
     Dll dll;
     ASSERT_TRUE(dll.Complete());
+    if (first == nullptr) first = dll.Module();
+    // Loaded again, the library is the one that is already running.
+    EXPECT_EQ(dll.Module(), first);
     OpenSessions(dll, window);
     const LARGE_INTEGER before = Now();
     ASSERT_TRUE(dll.Free());
     const double free_ms = Milliseconds(before, Now());
     if (free_ms > slowest_free_ms) slowest_free_ms = free_ms;
-    // No code of the library may be left mapped, nor run any more.
-    EXPECT_EQ(GetModuleHandleA("DevAdo32.dll"), nullptr);
+    // Still mapped: its thread and the sessions under way run on.
+    EXPECT_EQ(GetModuleHandleA("DevAdo32.dll"), first);
   }
   std::printf("slowest FreeLibrary with sessions open: %.2f ms\n", slowest_free_ms);
 
-  // Notifications of sessions that were open are gone with their windows;
-  // a transaction after the last load works.
+  // A transaction after the last load works.
   Dll dll;
   ASSERT_TRUE(dll.Complete());
   const Blocks blocks(SimPort("V020118"));
@@ -91,15 +95,18 @@ TEST(Lifecycle, UnloadAndReloadWithSessionsOpen) {
   EXPECT_EQ(window.WaitFinal(handle, 60000), DV_ANSWER_READY);
 }
 
-// Without a call the message thread never started: the unload has nothing
-// to end but must still log "Exit" (counted by the driver).
+// Loads and frees without a call in between leave the library where it
+// was: the process logs one "Start" (counted by the driver).
 TEST(Lifecycle, LoadAndFreeWithoutAnyCall) {
+  HMODULE first = nullptr;
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     Dll dll;
     ASSERT_TRUE(dll.Complete());
+    if (first == nullptr) first = dll.Module();
+    EXPECT_EQ(dll.Module(), first);
     ASSERT_TRUE(dll.Free());
-    EXPECT_EQ(GetModuleHandleA("DevAdo32.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("DevAdo32.dll"), first);
   }
 }
 

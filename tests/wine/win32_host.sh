@@ -2,8 +2,9 @@
 # Runs a case of the Win32 test host under Wine against Linux simulators on
 # loopback, then checks what the DLL left behind with the Linux devado tool.
 # Usage: win32_host.sh CASE HOST_DIR DEVADO DEVADO_SIM
-#   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host or
-#   example (the Win32 host of examples/).
+#   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host,
+#   example (the Win32 host of examples/), cycles, unload-races, exit-race or
+#   startup-failure (the lifetime host's modes).
 set -euo pipefail
 case_name=$1 host_dir=$2 devado=$3 sim=$4
 
@@ -68,6 +69,13 @@ run_host() {
   local program=$1
   shift
   (cd "$host_dir" && timeout "$wine_timeout" wine "$program" "$@" </dev/null 9>&-)
+}
+
+# run_lifetime ARGS...: the lifetime host, told its Linux process number so
+# that it can read its own /proc figures (wine execs, keeping the number).
+run_lifetime() {
+  (cd "$host_dir" && timeout "$wine_timeout" sh -c \
+    'export DEVADO_UNIX_PID=$$; exec wine win32_lifetime_host.exe "$@"' lifetime "$@" </dev/null 9>&-)
 }
 
 # The DLL's records in the host's log folder, as the Linux tool reads them.
@@ -141,7 +149,9 @@ case $case_name in
     starts=$(log_lines --source DEVADO | grep -c ' Start$' || true)
     exits=$(log_lines --source DEVADO | grep -c ' Exit$' || true)
     echo "logged: $starts Start, $exits Exit"
-    [[ $starts -ge 21 && $starts -eq $exits ]] || fail "$starts Start, $exits Exit"
+    # Pinned at its first load, the library starts once in the process and
+    # logs "Exit" when the process ends.
+    [[ $starts -eq 1 && $exits -eq 1 ]] || fail "$starts Start, $exits Exit"
     ;;
   process-exit)
     start_sim SLOW --version 020118 --answer-delay-ms 600000
@@ -161,6 +171,61 @@ case $case_name in
     [[ $status -eq 0 ]] || fail "the Win32 example ended with status $status"
     grep -qF 'answer: 50 bytes "A4000004711003400120001ANSWER OK:RUE 05.21 tnemyap"' \
       "$work/example.txt" || fail "the Win32 example's answer"
+    ;;
+  cycles)
+    start_sim V020118 --version 020118
+    run_lifetime cycles 1000 || fail "load, transaction, unload cycles"
+    run_lifetime bare-cycles 300 || fail "load and unload cycles without a call"
+    check_sims
+    ;;
+  unload-races)
+    start_sim SLOW --version 020118 --answer-delay-ms 600000
+    for ((run = 0; run < 50; ++run)); do
+      run_lifetime race-first || fail "run $run: unload racing the first call"
+    done
+    echo "50 unloads racing the first call"
+    run_lifetime race-call 50 || fail "unload racing a call in progress"
+    check_sims
+    ;;
+  exit-race)
+    # A process that Linux ends with a signal faulted inside Wine itself, as
+    # a host without the library does now and then: such a run is tried
+    # again (and counted). Any other status is a failure: 0 is a clean exit,
+    # a Windows exception ends the process with its code.
+    # The calling thread sends to a server and has requests answered locally;
+    # the process ends after its first call, its fifth or its thirtieth. Not
+    # while the thread starts: that faults inside Wine with any DLL loaded,
+    # one whose entry does nothing included (about one run in six).
+    start_sim V020118 --version 020118
+    runs=50 retries=0 max_retries=5 waits=(1 5 30)
+    for ((run = 0; run < runs; ++run)); do
+      status=0
+      run_lifetime exit-race "${waits[run % 3]}" || status=$?
+      if ((status > 128 && status != 124 && retries < max_retries)); then
+        echo "run $run: Wine fault (status $status), tried again"
+        retries=$((retries + 1)) run=$((run - 1))
+        continue
+      fi
+      [[ $status -eq 0 ]] || fail "run $run: exit racing a call ended with status $status"
+    done
+    echo "$runs exits racing a call, $retries Wine faults tried again"
+    check_sims
+    ;;
+  startup-failure)
+    # A file where the log folder should go. The debugger output and the
+    # event log reach Wine's own trace: the refusal is said in both, the
+    # event log once per process however many sends are refused.
+    touch "$host_dir/VekLogs"
+    status=0
+    WINEDEBUG=-all,+debugstr,err+eventlog run_lifetime no-log-folder 2>"$work/trace.txt" || status=$?
+    rm -f "$host_dir/VekLogs"
+    [[ $status -eq 0 ]] || fail "without a log folder: status $status"
+    said='DevAdo32: cannot create the log folder '
+    debugger=$(grep -c "OutputDebugStringA \"$said" "$work/trace.txt" || true)
+    events=$(grep -c "ReportEventW L\"$said" "$work/trace.txt" || true)
+    [[ $debugger -ge 1 && $events -eq 1 ]] ||
+      fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
+    grep -qF 'VekLogs (system error ' "$work/trace.txt" || fail "no reason: $(cat "$work/trace.txt")"
     ;;
   *)
     fail "unknown case $case_name"

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -46,5 +47,9 @@ std::string ThisModuleFolder() {
 }
 
 std::string LibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
+
+void ReportToOperator(const std::string& text, bool event_log) {
+  if (!event_log) std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 }  // namespace devado::platform

@@ -41,4 +41,14 @@ std::string ThisModuleFolder() {
 
 std::string LibraryFileName(const std::string& base) { return base + ".dll"; }
 
+void ReportToOperator(const std::string& text, bool event_log) {
+  ::OutputDebugStringA((text + "\n").c_str());
+  if (!event_log) return;
+  const HANDLE source = ::RegisterEventSourceA(nullptr, "DevAdo32");
+  if (source == nullptr) return;
+  const char* strings[] = {text.c_str()};
+  ::ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+  ::DeregisterEventSource(source);
+}
+
 }  // namespace devado::platform
