@@ -28,8 +28,8 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   std::string send_failure;
   std::string local_failure;
   // The records of one event go to the log file together; all of them are
-  // there before a frame leaves, the connection closes or the host can see
-  // a new state, as when each was written at once.
+  // there before a frame leaves or the host can see a new state, as when
+  // each was written at once.
   TLogBatch log_batch;
   for (TCoreAction& a : actions) {
     switch (a.kind) {
@@ -67,11 +67,9 @@ void TDevAdoSession::Apply(TCoreActions actions) {
         SetState(static_cast<uint16_t>(a.value));
         break;
       case TCoreAction::Kind::kCloseConnection:
-        FlushLogBatch();
         CloseConnection();
         break;
       case TCoreAction::Kind::kReconnect:
-        FlushLogBatch();
         Reopen();
         break;
       case TCoreAction::Kind::kScheduleFree:
