@@ -6,7 +6,8 @@
 // against a baseline: the same frames driven over plain asynchronous sockets
 // from one thread, without sessions, countdowns or log. Servers that put the
 // "ACK" and the answer in one write, or cut every frame in two, are run at
-// 1,000.
+// 1,000. Beside the real time each run reports the processor time of the
+// whole process (all its threads) per transaction.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,6 +79,8 @@ struct Tally {
   size_t answered = 0;
   size_t failed = 0;
   size_t unfinished = 0;
+  double real_seconds = 0;
+  double cpu_seconds = 0;  // the whole process: every thread of the library too
 };
 
 // Keeps n under way until `total` have ended, or until nothing has moved for
@@ -85,6 +88,8 @@ struct Tally {
 template <class Driver>
 Tally RunAtOnce(Driver& d, size_t n, size_t total) {
   Tally t;
+  const auto real_start = Clock::now();
+  const double cpu_start = platform::ProcessCpuSeconds();
   size_t started = 0;
   auto last_progress = Clock::now();
   size_t ended = 0;
@@ -104,6 +109,8 @@ Tally RunAtOnce(Driver& d, size_t n, size_t total) {
   t.answered = d.Answered();
   t.failed = d.Ended() - d.Answered();
   t.unfinished = started - d.Ended();
+  t.cpu_seconds = platform::ProcessCpuSeconds() - cpu_start;
+  t.real_seconds = std::chrono::duration<double>(Clock::now() - real_start).count();
   d.Abandon();
   return t;
 }
@@ -114,6 +121,11 @@ void Report(benchmark::State& state, const Tally& t, size_t total) {
   state.counters["unfinished"] = static_cast<double>(t.unfinished);
   state.counters["tx_per_s"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+  // Per transaction: the process's processor time beside the real time, so
+  // that work moved to another thread is not hidden.
+  const double per_tx = 1e6 / static_cast<double>(total);
+  state.counters["cpu_us_per_tx"] = t.cpu_seconds * per_tx;
+  state.counters["real_us_per_tx"] = t.real_seconds * per_tx;
 }
 
 // The library: sessions opened with SendTrans, notifications on a window

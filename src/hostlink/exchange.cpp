@@ -27,6 +27,10 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   // loss.
   std::string send_failure;
   std::string local_failure;
+  // The records of one event go to the log file together; all of them are
+  // there before a frame leaves or the host can see a new state, as when
+  // each was written at once.
+  TLogBatch log_batch;
   for (TCoreAction& a : actions) {
     switch (a.kind) {
       case TCoreAction::Kind::kLogText:
@@ -36,6 +40,7 @@ void TDevAdoSession::Apply(TCoreActions actions) {
         WriteToLog(a.text.c_str(), a.bytes.data(), static_cast<int32_t>(a.bytes.size()));
         break;
       case TCoreAction::Kind::kWrite:
+        FlushLogBatch();
         if (!send_failure.empty()) break;
         try {
           SendFrame(a.bytes);
@@ -58,6 +63,7 @@ void TDevAdoSession::Apply(TCoreActions actions) {
         SetAnswer(a.bytes.data(), static_cast<uint16_t>(a.bytes.size()));
         break;
       case TCoreAction::Kind::kSetState:
+        FlushLogBatch();
         SetState(static_cast<uint16_t>(a.value));
         break;
       case TCoreAction::Kind::kCloseConnection:

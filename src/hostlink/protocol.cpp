@@ -104,7 +104,7 @@ bool TProtocolCore::OnEnqOrNak(const Received& m) {
   if (nak_count_ >= kMaxNak) {
     SetState(DV_FAILED);
   } else {
-    SendPayload(last_payload_, static_cast<uint16_t>(last_payload_len_));
+    SendPayload(last_payload_.data(), static_cast<uint16_t>(last_payload_.size()));
     SetTimeout(kReplySeconds);
     ++nak_count_;
   }

@@ -14,6 +14,7 @@ namespace devado {
 namespace {
 
 constexpr int32_t kConnectedSeconds = 5;  // for "READY" once connected
+constexpr size_t kTypicalActions = 6;
 
 }  // namespace
 
@@ -23,6 +24,9 @@ TProtocolCore::TProtocolCore(const uint8_t* Logon, const uint8_t* Request, uint1
 
 TCoreActions TProtocolCore::Run(const std::function<void()>& work) {
   TCoreActions actions;
+  // Room for what a busy event asks for (log, write, countdown, state), so
+  // that the list is not grown step by step.
+  actions.reserve(kTypicalActions);
   out_ = &actions;
   if (!ended_) work();
   Settle();
@@ -171,12 +175,10 @@ void TProtocolCore::NextSeq() {
 
 void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len) {
   Len = std::min(Len, kMaxPayload);
-  if (Data != last_payload_ && Len > 0) std::memmove(last_payload_, Data, Len);
-  last_payload_len_ = Len;
-  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO",
-       std::vector<uint8_t>(last_payload_, last_payload_ + Len));
+  if (Data != last_payload_.data()) last_payload_.assign(Data, Data + Len);
+  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", last_payload_);
   std::vector<uint8_t> frame(Len + kFrameOverhead);
-  WrapFrame(last_payload_, Len, SealNumber(), CipherPasses(), SharedCrc16(), frame.data());
+  WrapFrame(last_payload_.data(), Len, SealNumber(), CipherPasses(), SharedCrc16(), frame.data());
   Emit(TCoreAction::Kind::kWrite, 0, {}, std::move(frame));
 }
 

@@ -157,7 +157,6 @@ class TProtocolCore {
   TCoreActions* out_ = nullptr;  // the actions of the event being handled
   TFrameReader reader_;
   int32_t state_ = 0;
-  int32_t last_payload_len_ = 0;
   int32_t enq_count_ = 0;
   int32_t reconnect_count_ = 0;
   int32_t nak_count_ = 0;
@@ -172,7 +171,9 @@ class TProtocolCore {
   char own_seq_ = '0';
   char server_version_[7] = "020100";
   char reply_text_[16] = "0NAK";
-  uint8_t last_payload_[kMaxPayload] = {};
+  // The last payload sent, for a repeat after "NAK"; sized when a payload
+  // is sent, so that a session waiting for "READY" holds none.
+  std::vector<uint8_t> last_payload_;
 };
 
 }  // namespace devado

@@ -1,5 +1,6 @@
 #include "library/local_answer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace devado {
 namespace {
 
 constexpr uint16_t kAnswerLen = 162;
+// The bytes of a request that tell a local one; a shorter request reads as
+// zeros beyond its end.
+constexpr size_t kLocalRequestHead = 94;
 
 std::string CodeAt(const uint8_t* request, size_t offset) {
   const auto* text = reinterpret_cast<const char*>(request + offset);
@@ -19,7 +23,8 @@ std::string CodeAt(const uint8_t* request, size_t offset) {
 }  // namespace
 
 bool IsLocalRequest(const TDevAdoSession& session) {
-  const uint8_t* request = session.Request();
+  uint8_t request[kLocalRequestHead] = {};
+  std::memcpy(request, session.Request(), std::min<size_t>(session.RequestLen(), sizeof request));
   std::string code;
   if (std::memcmp(request, "a40", 3) == 0) {
     code = CodeAt(request, 88);

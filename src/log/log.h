@@ -5,9 +5,13 @@
 // first record makes its file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/local_time.h"
 
 namespace devado {
 
@@ -41,5 +45,36 @@ inline constexpr int32_t kLogNotWritten = 1;
 // Never raises. Calls from several threads are taken one at a time; another
 // process that holds the file is waited for about a second.
 int32_t WriteToLog(const char* name, const void* data, int32_t length) noexcept;
+
+// While a batch lives on a thread, the records that thread logs are held
+// back and appended to their file together, in order, when the outermost
+// batch ends or FlushLogBatch is called: one opening of the file for all of
+// them instead of one each. Every record keeps the time it was logged at,
+// and the file's bytes are those that separate writes would have left.
+// Writes held back count as written.
+class TLogBatch {
+ public:
+  TLogBatch() noexcept;
+  ~TLogBatch();
+  TLogBatch(const TLogBatch&) = delete;
+  TLogBatch& operator=(const TLogBatch&) = delete;
+
+  // The records held back, all for one file.
+  struct Records {
+    std::string folder;
+    std::string path;
+    platform::LocalTime time;  // of the first record: the purge's date
+    uint32_t wait_ms = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> ends;  // where each record ends in bytes
+  };
+
+ private:
+  bool outermost_;
+  Records records_;
+};
+
+// Appends what the calling thread's batch holds back; nothing without one.
+void FlushLogBatch() noexcept;
 
 }  // namespace devado

@@ -1,6 +1,7 @@
 #include "log/log_writer.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
@@ -15,15 +16,18 @@ namespace {
 // no writer of this process finds the file taken by another.
 std::mutex write_lock;
 
-}  // namespace
+using PendingRecords = TLogBatch::Records;
 
-int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& time, const char* name,
-                       const void* data, uint16_t n, uint32_t wait_ms) {
-  const std::vector<uint8_t> record = MakeLogRecord(time, name, data, n);
-  // The record and its file take their date from the same reading of the
-  // clock, so a record never lands in the file of the next day.
-  const std::string path = folder + LogFileName(time);
+// A plain pointer: the records live in the thread's outermost batch.
+thread_local PendingRecords* t_pending = nullptr;
 
+// Appends the records (bytes, each ending at one of `ends`) to the file at
+// `path`, making it after the purge when it is missing. When the records
+// together do not fit (a full disk, a size limit), as many as fit are
+// written one by one, as separate writes would have.
+int32_t AppendRecords(const std::string& folder, const std::string& path,
+                      const platform::LocalTime& time, const uint8_t* bytes, const size_t* ends,
+                      size_t count, uint32_t wait_ms) {
   std::lock_guard<std::mutex> guard(write_lock);
   platform::AppendFile file;
   // The day's first record makes the file, after the purge of old ones.
@@ -32,7 +36,68 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
     PurgeOldLogs(folder, time);
     if (!file.Open(path, wait_ms)) return kLogNotWritten;
   }
-  return file.Append(record.data(), record.size()) ? kLogWritten : kLogNotWritten;
+  if (file.Append(bytes, ends[count - 1])) return kLogWritten;
+  if (count == 1) return kLogNotWritten;
+  int32_t result = kLogWritten;
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!file.Append(bytes + start, ends[i] - start)) result = kLogNotWritten;
+    start = ends[i];
+  }
+  return result;
+}
+
+void Flush(PendingRecords& p) {
+  if (p.ends.empty()) return;
+  AppendRecords(p.folder, p.path, p.time, p.bytes.data(), p.ends.data(), p.ends.size(), p.wait_ms);
+  p.bytes.clear();
+  p.ends.clear();
+}
+
+}  // namespace
+
+int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& time, const char* name,
+                       const void* data, uint16_t n, uint32_t wait_ms) {
+  const std::vector<uint8_t> record = MakeLogRecord(time, name, data, n);
+  // The record and its file take their date from the same reading of the
+  // clock, so a record never lands in the file of the next day.
+  std::string path = folder + LogFileName(time);
+  if (t_pending == nullptr) {
+    const size_t end = record.size();
+    return AppendRecords(folder, path, time, record.data(), &end, 1, wait_ms);
+  }
+  PendingRecords& p = *t_pending;
+  if (!p.ends.empty() && (p.path != path || p.folder != folder)) Flush(p);
+  if (p.ends.empty()) {
+    p.folder = folder;
+    p.path = std::move(path);
+    p.time = time;
+    p.wait_ms = wait_ms;
+  }
+  p.bytes.insert(p.bytes.end(), record.begin(), record.end());
+  p.ends.push_back(p.bytes.size());
+  return kLogWritten;
+}
+
+TLogBatch::TLogBatch() noexcept : outermost_(t_pending == nullptr) {
+  if (outermost_) t_pending = &records_;
+}
+
+TLogBatch::~TLogBatch() {
+  if (!outermost_) return;
+  FlushLogBatch();
+  t_pending = nullptr;
+}
+
+void FlushLogBatch() noexcept {
+  if (t_pending == nullptr) return;
+  try {
+    Flush(*t_pending);
+  } catch (...) {
+    // Out of memory while writing: the records are lost, the caller goes on.
+    t_pending->bytes.clear();
+    t_pending->ends.clear();
+  }
 }
 
 }  // namespace devado

@@ -9,6 +9,10 @@ namespace devado::platform {
 // allocator cannot tell, as on Windows).
 uint64_t HeapBytesInUse();
 
+// Seconds of processor time the whole process (every thread, user and
+// system) has used so far.
+double ProcessCpuSeconds();
+
 // Raises the limit of open files towards `wanted` (never above the hard
 // limit) and returns the limit now in force.
 uint64_t RaiseOpenFileLimitTo(uint64_t wanted);

@@ -29,9 +29,29 @@ void PutGroup(uint8_t* out, uint16_t c) {
   out[3] = static_cast<uint8_t>(0x30 + ((c >> 8) & 0xF));
 }
 
-// The seal of data[0 .. n - 1]; the key number must be valid.
+// The key of the last key number sealed with: every frame of a process
+// carries the same number until a server hands out another. Guarded by the
+// cipher lock.
+struct KeyCache {
+  bool made = false;
+  uint16_t key_no = 0;
+  std::array<uint8_t, kSealBaseKeySize> key{};
+};
+KeyCache key_cache;
+
+const std::array<uint8_t, kSealBaseKeySize>& CachedSealKey(uint16_t key_no) {
+  if (!key_cache.made || key_cache.key_no != key_no) {
+    key_cache.key = SealKey(key_no);
+    key_cache.key_no = key_no;
+    key_cache.made = true;
+  }
+  return key_cache.key;
+}
+
+// The seal of data[0 .. n - 1]; the key number must be valid. Needs the
+// cipher lock.
 SealText ComputeSeal(const uint8_t* data, unsigned n, uint16_t key_no) {
-  const auto key = SealKey(key_no);
+  const auto& key = CachedSealKey(key_no);
   SealText seal{};
   uint16_t c = 0;
   unsigned k = 0;  // i mod 125

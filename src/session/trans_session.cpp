@@ -17,7 +17,9 @@ TTransSession::TTransSession(const void* Connection, const void* Logon, const vo
   if (Logon != nullptr) std::memcpy(logon_, Logon, kLogonSize);
   // The session holds at most one message buffer; callers refuse longer ones.
   request_len_ = Data == nullptr ? 0 : std::min(DataLen, kMaxMessageLen);
-  if (request_len_ > 0) std::memcpy(request_, Data, request_len_);
+  // Never null, even for an empty message.
+  request_ = std::make_unique<uint8_t[]>(std::max<size_t>(request_len_, 1));
+  if (request_len_ > 0) std::memcpy(request_.get(), Data, request_len_);
 }
 
 TTransSession::~TTransSession() {
@@ -91,7 +93,10 @@ void TTransSession::SetState(uint16_t NewState) {
 
 void TTransSession::SetAnswer(const uint8_t* data, uint16_t len) {
   const uint16_t n = std::min(len, kMaxMessageLen);
-  std::memcpy(answer_, data, n);
+  if (n > 0) {
+    answer_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+    std::memcpy(answer_.get(), data, n);
+  }
   answer_len_.store(n, std::memory_order_release);
 }
 

@@ -64,10 +64,10 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
 
   const uint8_t* Connection() const { return connection_; }
   const uint8_t* Logon() const { return logon_; }
-  const uint8_t* Request() const { return request_; }
+  const uint8_t* Request() const { return request_.get(); }
   uint16_t RequestLen() const { return request_len_; }
   // The answer is complete once State is 1; read it only then.
-  const uint8_t* Answer() const { return answer_; }
+  const uint8_t* Answer() const { return answer_.get(); }
   uint16_t AnswerLen() const { return answer_len_.load(std::memory_order_acquire); }
 
   // Stores the answer; set it before State 1 is reported.
@@ -94,8 +94,10 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   uint8_t connection_[kConnectionSize] = {};
   uint8_t logon_[kLogonSize] = {};
   std::atomic<int32_t> state_{0};
-  uint8_t request_[kMaxMessageLen] = {};
-  uint8_t answer_[kMaxMessageLen] = {};
+  // Sized to what they hold, so that thousands of open sessions stay small:
+  // the message as given, and the answer once it has come.
+  std::unique_ptr<uint8_t[]> request_;
+  std::unique_ptr<uint8_t[]> answer_;
   uint16_t request_len_ = 0;
   std::atomic<uint16_t> answer_len_{0};
 };

@@ -3,18 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "log/log.h"
 #include "log/log_record.h"
 #include "log_test_util.h"
 #include "platform/files.h"
+#include "protect/cipher.h"
 
 namespace devado {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class LogWriter : public ::testing::Test {
  protected:
@@ -89,6 +99,36 @@ TEST_F(LogWriter, AFileThatCannotBeMadeOrWrittenGivesOne) {
   std::filesystem::create_symlink("/dev/full", folder_.Path() / "20261207.log", error);
   if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(Write(day1_, "x"), 1);
+}
+
+// Records held back by a batch reach their files, in order, with the bytes
+// that separate writes leave; a record of another day goes to its own file.
+TEST_F(LogWriter, ABatchLeavesTheBytesOfSeparateWrites) {
+  test_support::TempFolder separate;
+  const auto write_all = [&](const std::string& folder) {
+    SetCarriedIvByte(77);  // the same ciphertexts both times
+    for (const auto& [time, data] : {std::pair{day1_, "first"}, std::pair{day1_, "second"},
+                                     std::pair{day2_, "next day"}, std::pair{day2_, "last"}}) {
+      ASSERT_EQ(WriteLogRecord(folder, time, "VEKSRV", data,
+                               static_cast<uint16_t>(std::strlen(data)), 1000),
+                0);
+    }
+  };
+  write_all(separate.Folder());
+  {
+    TLogBatch batch;
+    {
+      TLogBatch inner;  // an inner batch leaves the writing to the outer one
+      write_all(folder_.Folder());
+    }
+    // The first day's records went when the next day's came.
+    EXPECT_EQ(ReadFile(folder_.File("20261207.log")), ReadFile(separate.File("20261207.log")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("20261208.log")));
+  }
+  for (const char* file : {"20261207.log", "20261208.log"}) {
+    EXPECT_EQ(ReadFile(folder_.File(file)), ReadFile(separate.File(file))) << file;
+  }
+  EXPECT_EQ(Entries("20261208.log").size(), 2u);
 }
 
 }  // namespace

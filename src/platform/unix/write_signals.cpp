@@ -7,9 +7,20 @@
 #include "platform/thread.h"
 
 namespace devado::platform {
+namespace {
+
+// Set on a thread once BlockWriteSignals has blocked SIGXFSZ there for the
+// rest of its life; a write beyond the limit then fails with EFBIG, and the
+// pending signal it leaves is never delivered.
+thread_local bool t_blocked_for_life = false;
+
+}  // namespace
+
 namespace detail {
 
 WriteSignalGuard::WriteSignalGuard() {
+  if (t_blocked_for_life) return;
+  active_ = true;
   sigemptyset(&xfsz_);
   sigaddset(&xfsz_, SIGXFSZ);
   ::pthread_sigmask(SIG_BLOCK, &xfsz_, &old_mask_);
@@ -19,6 +30,7 @@ WriteSignalGuard::WriteSignalGuard() {
 }
 
 WriteSignalGuard::~WriteSignalGuard() {
+  if (!active_) return;
   sigset_t pending;
   sigemptyset(&pending);
   // Only a signal that came while the guard lived is ours to take; one that
@@ -37,7 +49,7 @@ void BlockWriteSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGXFSZ);
   sigaddset(&set, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  t_blocked_for_life = ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
 }  // namespace devado::platform

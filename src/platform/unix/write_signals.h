@@ -11,7 +11,9 @@ namespace devado::platform::detail {
 // beyond the limit fails with EFBIG. When it goes, a SIGXFSZ that such a
 // write left pending is taken (it was meant for the failed write alone) and
 // the thread's former mask comes back. The process's signal dispositions
-// are not touched.
+// are not touched. On a thread that blocks the signal for good
+// (BlockWriteSignals, the library's own threads) it does nothing: a file
+// write there costs no extra system calls.
 class WriteSignalGuard {
  public:
   WriteSignalGuard();
@@ -23,6 +25,7 @@ class WriteSignalGuard {
   sigset_t xfsz_{};
   sigset_t old_mask_{};
   bool was_pending_ = false;
+  bool active_ = false;
 };
 
 }  // namespace devado::platform::detail

@@ -8,6 +8,17 @@ namespace devado::platform {
 // The C runtime's heap does not tell its size cheaply.
 uint64_t HeapBytesInUse() { return 0; }
 
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  // Both in units of 100 ns.
+  const auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 // Windows has no limit of open files to raise beyond the C runtime's streams.
 uint64_t RaiseOpenFileLimitTo(uint64_t wanted) { return wanted; }
 
