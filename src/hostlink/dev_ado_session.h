@@ -61,6 +61,13 @@ class TDevAdoSession final : public TTransSession {
 
   // Carries out what the protocol asks for, in order.
   void Apply(TCoreActions actions);
+  // What went wrong while carrying out one event's actions: a frame that
+  // could not be written, or a countdown or wait that could not be armed.
+  struct TActionFailures {
+    std::string send;
+    std::string local;
+  };
+  void ApplyOne(TCoreAction& action, TActionFailures& failures);
   // False when the wait could not be started.
   bool ArmJoinWait(int32_t milliseconds);
   void Reopen();

@@ -25,63 +25,65 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   // wait that cannot be armed (the session would wait for ever); what the
   // event asked for besides is still done, and then the core learns of the
   // loss.
-  std::string send_failure;
-  std::string local_failure;
+  TActionFailures failures;
   // The records of one event go to the log file together; all of them are
   // there before a frame leaves or the host can see a new state, as when
   // each was written at once.
   TLogBatch log_batch;
-  for (TCoreAction& a : actions) {
-    switch (a.kind) {
-      case TCoreAction::Kind::kLogText:
-        LogText(a.text);
-        break;
-      case TCoreAction::Kind::kLogBlock:
-        WriteToLog(a.text.c_str(), a.bytes.data(), static_cast<int32_t>(a.bytes.size()));
-        break;
-      case TCoreAction::Kind::kWrite:
-        FlushLogBatch();
-        if (!send_failure.empty()) break;
-        try {
-          SendFrame(a.bytes);
-        } catch (const ESockError& e) {
-          send_failure = e.what();
-        }
-        break;
-      case TCoreAction::Kind::kSetTimeout:
-        try {
-          SetTimeout(a.value);
-        } catch (const ESockError& e) {
-          local_failure = e.what();
-        }
-        break;
-      case TCoreAction::Kind::kJoinWait:
-        if (!ArmJoinWait(a.value))
-          local_failure = "The wait for the rest of a frame could not be started";
-        break;
-      case TCoreAction::Kind::kStoreAnswer:
-        SetAnswer(a.bytes.data(), static_cast<uint16_t>(a.bytes.size()));
-        break;
-      case TCoreAction::Kind::kSetState:
-        FlushLogBatch();
-        SetState(static_cast<uint16_t>(a.value));
-        break;
-      case TCoreAction::Kind::kCloseConnection:
-        CloseConnection();
-        break;
-      case TCoreAction::Kind::kReconnect:
-        Reopen();
-        break;
-      case TCoreAction::Kind::kScheduleFree:
-        ScheduleFree();
-        break;
-    }
-  }
+  for (TCoreAction& action : actions) ApplyOne(action, failures);
   form_.store(core_.Form(), std::memory_order_release);
-  if (!send_failure.empty()) {
-    Apply(core_.SocketFailed(send_failure, true));
-  } else if (!local_failure.empty()) {
-    Apply(core_.SocketFailed(local_failure, false));
+  if (!failures.send.empty()) {
+    Apply(core_.SocketFailed(failures.send, true));
+  } else if (!failures.local.empty()) {
+    Apply(core_.SocketFailed(failures.local, false));
+  }
+}
+
+void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
+  switch (action.kind) {
+    case TCoreAction::Kind::kLogText:
+      LogText(action.text);
+      break;
+    case TCoreAction::Kind::kLogBlock:
+      WriteToLog(action.text.c_str(), action.bytes.data(),
+                 static_cast<int32_t>(action.bytes.size()));
+      break;
+    case TCoreAction::Kind::kWrite:
+      FlushLogBatch();
+      if (!failures.send.empty()) break;
+      try {
+        SendFrame(action.bytes);
+      } catch (const ESockError& e) {
+        failures.send = e.what();
+      }
+      break;
+    case TCoreAction::Kind::kSetTimeout:
+      try {
+        SetTimeout(action.value);
+      } catch (const ESockError& e) {
+        failures.local = e.what();
+      }
+      break;
+    case TCoreAction::Kind::kJoinWait:
+      if (!ArmJoinWait(action.value))
+        failures.local = "The wait for the rest of a frame could not be started";
+      break;
+    case TCoreAction::Kind::kStoreAnswer:
+      SetAnswer(action.bytes.data(), static_cast<uint16_t>(action.bytes.size()));
+      break;
+    case TCoreAction::Kind::kSetState:
+      FlushLogBatch();
+      SetState(static_cast<uint16_t>(action.value));
+      break;
+    case TCoreAction::Kind::kCloseConnection:
+      CloseConnection();
+      break;
+    case TCoreAction::Kind::kReconnect:
+      Reopen();
+      break;
+    case TCoreAction::Kind::kScheduleFree:
+      ScheduleFree();
+      break;
   }
 }
 
