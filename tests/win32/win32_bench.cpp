@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline_exchange.h"
 #include "devado32.h"
 #include "hostlink/frame.h"
 #include "hostlink/frame_reader.h"
@@ -175,38 +176,22 @@ class WinsockDriver : public Driver {
  private:
   struct Conn {
     devado::TFrameReader reader;
-    int step = 0;  // READY, the LOGON's ACK, the transaction's ACK, the answer, EOT
-    char answer_seq = '0';
+    devado::bench::TBaselineExchange exchange;
     int32_t seal = 0;
   };
 
   // False once the connection has ended.
   bool OnFrame(SOCKET s, Conn& c, const std::string& payload) {
-    switch (c.step) {
-      case 0:
-        if (payload.rfind("READY", 0) != 0) break;
-        Send(s, c, "1LOGON$user                 secret               020117");
-        c.step = 1;
+    std::string reply;
+    switch (c.exchange.Take(payload, kMessage, &reply)) {
+      case devado::bench::TBaselineExchange::Result::kGoOn:
+        if (!reply.empty()) Send(s, c, reply);
         return true;
-      case 1:
-        if (payload != "1ACK") break;
-        Send(s, c, "2" + kMessage);
-        c.step = 2;
-        return true;
-      case 2:
-        if (payload != "2ACK") break;
-        c.step = 3;
-        return true;
-      case 3:
-        if (payload.size() <= 31) break;
-        c.answer_seq = payload[0];
-        Send(s, c, std::string(1, c.answer_seq) + "ACK");
-        c.step = 4;
-        return true;
-      case 4:
-        if (payload != std::string(1, c.answer_seq) + "EOT") break;
+      case devado::bench::TBaselineExchange::Result::kAnswered:
         End(s, true);
         return false;
+      case devado::bench::TBaselineExchange::Result::kFailed:
+        break;
     }
     End(s, false);
     return false;
