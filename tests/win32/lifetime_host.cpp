@@ -159,14 +159,15 @@ struct Caller {
   }
 };
 
-struct FirstCall {
+// What a racing thread calls through and what its call returned.
+struct RacingCall {
   const Exports* exports;
   HANDLE done;
   int32_t result = -1;
 };
 
 DWORD WINAPI MakeFirstCall(void* arg) {
-  auto* call = static_cast<FirstCall*>(arg);
+  auto* call = static_cast<RacingCall*>(arg);
   const std::string message = LocalRequest();
   const Blocks blocks(0);
   call->result = call->exports->SendTrans(blocks.connection, blocks.logon, message.data(),
@@ -185,7 +186,7 @@ int RaceFirstCall() {
   if (!dll.Complete()) return 1;
   const Exports exports = *dll.operator->();
   Caller caller;
-  FirstCall call{&exports, caller.done};
+  RacingCall call{&exports, caller.done};
   caller.thread = CreateThread(nullptr, 0, MakeFirstCall, &call, 0, nullptr);
   // The caller thread is one more; the library's thread the next.
   const ULONGLONG deadline = GetTickCount64() + kCallWaitMs;
@@ -224,14 +225,8 @@ LRESULT CALLBACK InsideProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-struct CallInProgress {
-  const Exports* exports;
-  HANDLE done;
-  int32_t result = -1;
-};
-
 DWORD WINAPI ReceiveWhileUnderWay(void* arg) {
-  auto* call = static_cast<CallInProgress*>(arg);
+  auto* call = static_cast<RacingCall*>(arg);
   WNDCLASSA wc = {};
   wc.lpfnWndProc = InsideProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -264,7 +259,7 @@ int RaceCallInProgress(int runs) {
     if (!dll.Complete()) return 1;
     const Exports exports = *dll.operator->();
     Caller caller;
-    CallInProgress call{&exports, caller.done};
+    RacingCall call{&exports, caller.done};
     caller.thread = CreateThread(nullptr, 0, ReceiveWhileUnderWay, &call, 0, nullptr);
     const HANDLE entered[] = {g_inside, caller.done};
     WaitForMultipleObjects(2, entered, FALSE, kCallWaitMs);
