@@ -88,6 +88,25 @@ class SimDialogue {
     Expect(ReplySeq() + "ACK");
   }
 
+  // Plays the client of a "020118" server up to the step a fault names
+  // ("ready", "logon", "trans", "answer", "eot"): what the server does at that
+  // step comes next.
+  void PlayUntil(const std::string& step) {
+    if (step != "ready") {
+      Expect("READY$020118");
+      client_.Send(Logon());
+    }
+    if (step != "ready" && step != "logon") {
+      Expect(ReplySeq() + "ACK");
+      client_.Send(Transaction());
+    }
+    if (step == "answer" || step == "eot") Expect(ReplySeq() + "ACK");
+    if (step == "eot") {
+      const char s = ExpectWithServerSeq(kAnswer);
+      client_.Send(std::string(1, s) + "ACK");
+    }
+  }
+
   // Nothing comes within a short time.
   void ExpectSilence(uint32_t ms = 300) {
     const std::optional<SimFrame> f = client_.Next(ms);

@@ -330,19 +330,7 @@ TEST(SimFaults, CloseAtEachStep) {
     SCOPED_TRACE(step);
     SimDialogue d(With({"--fault", "close:" + step}, "020118"), SimForm::kSeqAlways);
     ASSERT_TRUE(d.Ready());
-    if (step != "ready") {
-      d.Expect("READY$020118");
-      d.Client().Send(d.Logon());
-    }
-    if (step != "ready" && step != "logon") {
-      d.Expect("1ACK");
-      d.Client().Send(d.Transaction());
-    }
-    if (step == "answer" || step == "eot") d.Expect("2ACK");
-    if (step == "eot") {
-      const char s = d.ExpectWithServerSeq(kAnswer);
-      d.Client().Send(std::string(1, s) + "ACK");
-    }
+    d.PlayUntil(step);
     EXPECT_TRUE(d.Client().WaitClosed());
   }
 }

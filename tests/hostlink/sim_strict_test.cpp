@@ -163,19 +163,7 @@ TEST(SimHostile, ResetInsteadOfOrAfterAMessage) {
     SCOPED_TRACE(step);
     SimDialogue d(With(kV020118, {"--fault", "reset:" + step}), SimForm::kSeqAlways);
     ASSERT_TRUE(d.Ready());
-    if (step != "ready") {
-      d.Expect("READY$020118");
-      d.Client().Send(d.Logon());
-    }
-    if (step != "ready" && step != "logon") {
-      d.Expect("1ACK");
-      d.Client().Send(d.Transaction());
-    }
-    if (step == "answer" || step == "eot") d.Expect("2ACK");
-    if (step == "eot") {
-      const char s = d.ExpectWithServerSeq(kAnswer);
-      d.Client().Send(std::string(1, s) + "ACK");
-    }
+    d.PlayUntil(step);
     EXPECT_TRUE(d.Client().WaitReset());
   }
   SimDialogue d(With(kV020118, {"--fault", "reset-after:answer"}), SimForm::kSeqAlways);
