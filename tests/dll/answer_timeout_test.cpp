@@ -25,7 +25,9 @@ struct TimeoutSetting {
 class AnswerTimeout : public ::testing::TestWithParam<TimeoutSetting> {};
 
 // A server silent after accepting the transaction: the session ends with 7
-// once the seconds set have run (5 ms each here).
+// once the seconds set have run (250 ms each here: short enough for a quick
+// test, long enough that a starved server still answers each frame before
+// the library's 3-second countdown asks again).
 TEST_P(AnswerTimeout, EndsASilentServersSessionWithSeven) {
   const TimeoutSetting& setting = GetParam();
   TempFolder folder;
@@ -35,7 +37,7 @@ TEST_P(AnswerTimeout, EndsASilentServersSessionWithSeven) {
   if (setting.environment != nullptr) ::setenv("DEVADO_ANSWER_TIMEOUT", setting.environment, 1);
   int32_t outcome = 0;
   {
-    LoadedLibrary lib(folder);
+    LoadedLibrary lib(folder, "", "250");
     ::unsetenv("DEVADO_ANSWER_TIMEOUT");
     ScriptServer server;
     Blocks blocks("127.0.0.1", server.Port());
@@ -67,8 +69,8 @@ TEST_P(AnswerTimeout, EndsASilentServersSessionWithSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AnswerTimeout,
-                         ::testing::Values(TimeoutSetting{"ini", "40", nullptr},
-                                           TimeoutSetting{"environment", "100000", "40"}),
+                         ::testing::Values(TimeoutSetting{"ini", "4", nullptr},
+                                           TimeoutSetting{"environment", "100000", "4"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

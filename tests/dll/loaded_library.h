@@ -18,9 +18,11 @@ class LoadedLibrary {
  public:
   // Copies the library (and a forwarding library, when given) into `folder`
   // and loads it with DEVADO_HOME and DEVADO_LOG_DIR there and countdown
-  // seconds of tick_ms.
+  // seconds of tick_ms. Real seconds by default: a script server starved of
+  // CPU must still read each frame before the library's countdown asks again,
+  // or the question joins the frame in one read.
   explicit LoadedLibrary(const TempFolder& folder, const std::string& forwarder = "",
-                         const char* tick_ms = "5") {
+                         const char* tick_ms = "1000") {
     namespace fs = std::filesystem;
     path_ = folder.File("libDevAdo32.so");
     // Copied once per folder: a file that a loaded library maps is never
