@@ -40,7 +40,7 @@ if [ -n "${DEVADO_FUZZ_TARGETS:-}" ]; then read -r -a targets <<<"$DEVADO_FUZZ_T
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDEVADO_FUZZ=ON -DDEVADO_SANITIZE=address,undefined -DDEVADO_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # A small quarantine keeps the memory of a long run flat; a use after free
 # is still found within the last 16 MB freed.

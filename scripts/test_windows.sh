@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=$(realpath -m "${1:-build}")
 out=build-win
+jobs=${JOBS:-$(nproc)}  # parallel jobs; JOBS overrides
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 missing=()
@@ -24,14 +25,14 @@ if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake -S /usr/src/googletest -B "$out/gtest-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF >/dev/null
-  cmake --build "$out/gtest-build" -j 2 >/dev/null
+  cmake --build "$out/gtest-build" -j "$jobs" >/dev/null
   cmake --install "$out/gtest-build" >/dev/null
 fi
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_WIN_PREFIX="$gtest_prefix" -DDEVADO_FAULT_INJECTION=ON \
   -DDEVADO_LINUX_BUILD="$linux_build" >/dev/null
-cmake --build "$out" -j 2
+cmake --build "$out" -j "$jobs"
 
 # A Wine prefix of this build's own, started before the tests so that its
 # helper processes do not hold on to ctest's output.
@@ -42,4 +43,4 @@ mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 </dev/null || true' EXIT
 wineserver -p >/dev/null 2>&1 </dev/null
 wine wineboot >/dev/null 2>&1 </dev/null
-ctest --test-dir "$out" --output-on-failure --timeout 300 -j 2
+ctest --test-dir "$out" --output-on-failure --timeout 300 -j "$jobs"
