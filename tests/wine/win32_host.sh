@@ -17,7 +17,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winedbg.exe=d}
 export DEVADO_TICK_MS=50
 # Generous bounds for a slow, busy machine; ctest's timeout is above them.
 # A run of the loops that must never hang has a bound of its own.
-readonly wine_timeout=240 start_timeout_s=20 run_timeout=60 runs=20
+readonly wine_timeout=240 start_timeout_s=20 run_timeout=60 habit_runs=20
 
 work=$(mktemp -d)
 sim_pids=()
@@ -91,7 +91,7 @@ early_calls() {
     # the forwarding library.
     case $calls in calls) refused=8 ;; session) refused=3 ;; esac
     rm -rf "$host_dir/VekLogs"
-    for ((run = 0; run < runs; ++run)); do
+    for ((run = 0; run < habit_runs; ++run)); do
       status=0
       DEVADO_TEST_EARLY_PLACE=$place DEVADO_TEST_EARLY_CALLS=$calls WINEDEBUG=-all,+debugstr \
         run_within "$run_timeout" win32_loader_host.exe early >"$work/early.txt" 2>"$work/trace.txt" ||
@@ -102,8 +102,8 @@ early_calls() {
     done
     echo "$place, $calls: $(head -n 1 "$work/early.txt")"
     logged=$(log_lines --source DEVADO | grep -c 'refused: called under the loader lock' || true)
-    [[ $logged -eq $((refused * runs)) ]] ||
-      fail "$place, $calls: $logged refusals logged, not $((refused * runs))"
+    [[ $logged -eq $((refused * habit_runs)) ]] ||
+      fail "$place, $calls: $logged refusals logged, not $((refused * habit_runs))"
   done
 }
 
@@ -303,7 +303,7 @@ case $case_name in
     # As in exit-race, a Wine fault of the exit itself is tried again.
     start_sim SLOW --version 020118 --answer-delay-ms 600000
     retries=0 max_retries=5
-    for ((run = 0; run < runs; ++run)); do
+    for ((run = 0; run < habit_runs; ++run)); do
       status=0
       DEVADO_TEST_EARLY_PLACE=exit run_within "$run_timeout" win32_loader_host.exe exit \
         >"$work/exit.txt" 2>&1 || status=$?
@@ -316,7 +316,7 @@ case $case_name in
       grep -qx 'detach: AbortSession -1, CAbortSession -1, WriteToLog 1' "$work/exit.txt" ||
         fail "run $run: $(cat "$work/exit.txt")"
     done
-    echo "$runs exits with the exports called from a detach, $retries Wine faults tried again"
+    echo "$habit_runs exits with the exports called from a detach, $retries Wine faults tried again"
     check_sims
     ;;
   startup-timeout)
