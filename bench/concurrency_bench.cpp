@@ -21,7 +21,7 @@
 
 #include "baseline_exchange.h"
 #include "devado32.h"
-#include "hostlink/frame_reader.h"
+#include "protocol/frame_reader.h"
 #include "library/startup.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
@@ -244,7 +244,7 @@ class PlainDriver {
     const int got = platform::Recv(s, bytes, sizeof bytes);
     if (got <= 0) return;
     std::vector<TFrameReader::Block> blocks;
-    it->second.reader.Take(bytes, static_cast<size_t>(got), CipherPasses(), crc_, blocks);
+    it->second.reader.Take(bytes, static_cast<size_t>(got), kDefaultCipherPasses, crc_, blocks);
     for (const TFrameReader::Block& b : blocks) {
       const std::string payload(b.data.begin(),
                                 b.data.begin() + static_cast<long>(b.frame.payload_len));
@@ -273,7 +273,7 @@ class PlainDriver {
   void Send(platform::Socket s, const Conn& c, const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-              static_cast<uint16_t>(payload.size()), c.seal, CipherPasses(), crc_, frame.data());
+              static_cast<uint16_t>(payload.size()), c.seal, kDefaultCipherPasses, crc_, frame.data());
     platform::Send(s, frame.data(), static_cast<int>(frame.size()));
   }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devado32.h"
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "library/startup.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
@@ -110,7 +110,7 @@ class PlainClient {
   void Send(const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-              static_cast<uint16_t>(payload.size()), seal_, CipherPasses(), crc_, frame.data());
+              static_cast<uint16_t>(payload.size()), seal_, kDefaultCipherPasses, crc_, frame.data());
     platform::Send(s_, frame.data(), static_cast<int>(frame.size()));
   }
 
@@ -119,7 +119,7 @@ class PlainClient {
     uint8_t block[2048];
     const int n = platform::Recv(s_, block, sizeof block - 1);
     if (n <= 0) return {};
-    const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), CipherPasses(), crc_);
+    const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), kDefaultCipherPasses, crc_);
     seal_ = f.seal_number;
     return std::string(reinterpret_cast<char*>(block), f.payload_len);
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "protect/crc16.h"
 #include "testing/temp_folder.h"
 

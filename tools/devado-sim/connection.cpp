@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "socket_error_text.h"
 #include "strict_read.h"
 #include "support/printable.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "exchange.h"
-#include "hostlink/frame_reader.h"
+#include "protocol/frame_reader.h"
 #include "link.h"
 #include "platform/socket.h"
 #include "platform/timer.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/crc16.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/environment.h"
 
 namespace devado::platform {
