@@ -70,4 +70,16 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   return ReportUsage(app, error.what());
 }
 
+CLI::Validator PortCheck(unsigned lowest) {
+  return CLI::Validator(
+      [lowest](std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 5 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        return digits && std::stoul(text) >= lowest && std::stoul(text) <= 65535
+                   ? std::string()
+                   : "a port is a number from " + std::to_string(lowest) + " to 65535, not " + text;
+      },
+      "PORT");
+}
+
 }  // namespace devado::tool

@@ -25,4 +25,7 @@ int ReportUsage(CLI::App& app, const std::string& problem);
 // The subcommand named nowhere: lists the ones there are; returns 1.
 int ReportMissingSubcommand(CLI::App& app);
 
+// A TCP port from `lowest` to 65535, in decimal digits.
+CLI::Validator PortCheck(unsigned lowest);
+
 }  // namespace devado::tool
