@@ -340,5 +340,58 @@ TEST_F(StatsTool, EndsSessionsByTheLogsClockAndTheirSocketErrors) {
   }
 }
 
+// The words the library writes with a failure: taken for the session they
+// end, never for the next one, whether the record before them ended it
+// already or they alone tell.
+TEST_F(StatsTool, TakesTheWordsOfAFailureForTheSessionTheyEnd) {
+  const std::string logon = "1LOGON$clerk                secret               020117";
+  const std::string request = "2a4000004711001200340001SAMPLE payment";
+  const std::string answer = "A4000004711003400120001ANSWER OK:tnemyap";
+  std::vector<Record> records = {{0, "DEVADO", "Start"}};
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    const std::vector<Record> start = {
+        {0, "DEVADO", std::string("Connecting to Server at ") + address + " Winsock port: 7001"},
+        {0, "DEVADO", "Connected"},
+        {0, "VEKSRV", "READY$020118"},
+        {0, "DEVADO", logon},
+        {0, "VEKSRV", "1ACK"},
+        {0, "DEVADO", request},
+        {0, "VEKSRV", "2ACK"},
+    };
+    records.insert(records.end(), start.begin(), start.end());
+  }
+  const std::vector<Record> rest = {
+      // The first loses its connection after its answer; the second goes on.
+      {1, "VEKSRV", "7" + answer},
+      {1, "DEVADO", "7ACK"},
+      {2, "DEVADO", "Error 10054 (Connection reset by peer) recieving"},
+      {2, "DEVADO", "Answer received, but the connection was lost before the end"},
+      {2, "DEVADO", "Close"},
+      {3, "VEKSRV", "5" + answer},
+      {3, "DEVADO", "5ACK"},
+      {3, "VEKSRV", "5EOT"},
+      {3, "DEVADO", "Close"},
+      // "ERROR" to the LOGON of the newest form: only the words tell.
+      {10, "DEVADO", "Connecting to Server at 10.0.0.3 Winsock port: 7001"},
+      {10, "DEVADO", "Connected"},
+      {10, "VEKSRV", "READY$020118"},
+      {10, "DEVADO", logon},
+      {10, "VEKSRV", "1ERROR"},
+      {10, "DEVADO", "Logon refused: the server answered the LOGON with \"ERROR\""},
+      {10, "DEVADO", "Close"},
+      {11, "DEVADO", "Exit"},
+  };
+  records.insert(records.end(), rest.begin(), rest.end());
+  WriteLog(folder_.Path() / "VekLogs", records);
+
+  ASSERT_EQ(Run({"stats", "--json", folder_.File("VekLogs")}), 0) << err_;
+  for (const char* part :
+       {"\"transactions\":3,\"by_outcome\":{\"1\":1,\"4\":1,\"6\":1}",
+        "\"10.0.0.1:7001\":{\"4\":1}", "\"10.0.0.2:7001\":{\"1\":1}", "\"10.0.0.3:7001\":{\"6\":1}",
+        "\"unattributed\":0,", "\"Logon refused\":1"}) {
+    EXPECT_NE(out_.find(part), std::string::npos) << part << "\n" << out_;
+  }
+}
+
 }  // namespace
 }  // namespace devado

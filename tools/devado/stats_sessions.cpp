@@ -77,6 +77,15 @@ std::string_view KeywordOf(std::string_view body) {
 
 bool Unsettled(const SessionOutcome& o) { return o.code == 0 && o.end.empty(); }
 
+// The line that says why a session failed, which the library writes just
+// before the state: its start, the code that follows, and the steps of the
+// exchange in which it comes (kAnyStep: any, as long as connected).
+struct CauseLine {
+  std::string_view start;
+  int code;
+  int steps;  // a mask of SessionTracker's steps
+};
+
 }  // namespace
 
 bool SessionTracker::Expects(const Session& s, std::string_view payload) {
@@ -122,6 +131,7 @@ SessionTracker::Session* SessionTracker::Oldest(Accepts accepts) {
 void SessionTracker::Settle(Session& s, int code) {
   if (Unsettled(s.out)) {
     s.out.code = code;
+    settled_now_ = code;
     // The library closes the connection of a session as it settles it.
     if (!s.closed) SettledNow(s);
   }
@@ -163,6 +173,8 @@ void SessionTracker::Take(std::string_view timestamp, std::string_view source,
   stats_.last_time = std::string(timestamp);
   const int64_t time = Seconds(timestamp);
   now_ = time;
+  settled_before_ = settled_now_;
+  settled_now_ = 0;
   SettleOverdue(time);
   if (source == "VEKSRV") {
     Received(data, time);
@@ -177,7 +189,8 @@ void SessionTracker::Take(std::string_view timestamp, std::string_view source,
 }
 
 void SessionTracker::Event(std::string_view text, int64_t time) {
-  if (ConnectionEvent(text, time) || SocketEvent(text) || EndEvent(text) || NoteEvent(text)) {
+  if (ConnectionEvent(text, time) || SocketEvent(text) || CauseEvent(text) || EndEvent(text) ||
+      NoteEvent(text)) {
     return;
   }
   Sent(text, time);
@@ -286,7 +299,8 @@ bool SessionTracker::SocketEvent(std::string_view text) {
       s->open_failed = true;
     }
   } else if ((error && EndsWith(text, " connecting")) || text == "No address specified" ||
-             (StartsWith(text, "Port ") && EndsWith(text, " outside 1 to 65535"))) {
+             (StartsWith(text, "Port ") && EndsWith(text, " outside 1 to 65535")) ||
+             (StartsWith(text, "Address \"") && EndsWith(text, "(names are not looked up)"))) {
     // The open just logged failed. A first open that fails leaves the host
     // without a handle: no session, as far as the host knows.
     if (connecting_ < sessions_.size()) {
@@ -299,14 +313,64 @@ bool SessionTracker::SocketEvent(std::string_view text) {
                         EndsWith(text, " getting # of bytes in Receive Buffer"))) ||
              text == "Socket not open" || StartsWith(text, "Answer received, but ")) {
     // The connection failed under the exchange: the session ends with 4.
-    if (Session* s =
-            Oldest([](const Session& x) { return x.connected && !x.closed && Unsettled(x.out); })) {
-      Settle(*s, DV_CONNECTION_LOST);
-    }
+    // What became of its answer follows the error that ended it.
+    const bool explains = StartsWith(text, "Answer received, but ");
+    Session* s =
+        Oldest([](const Session& x) { return x.connected && !x.closed && Unsettled(x.out); });
+    if (s && !(explains && settled_before_ == DV_CONNECTION_LOST)) Settle(*s, DV_CONNECTION_LOST);
   } else {
     return false;
   }
   ++stats_.errors[KindOf(text)];
+  return true;
+}
+
+namespace {
+
+constexpr int Bit(int step) { return 1 << step; }
+
+}  // namespace
+
+bool SessionTracker::CauseEvent(std::string_view text) {
+  constexpr int kConnecting = Bit(static_cast<int>(Step::kAwaitReady));
+  constexpr int kLogon = Bit(static_cast<int>(Step::kLogonSent));
+  constexpr int kTransaction = Bit(static_cast<int>(Step::kRequestSent));
+  constexpr int kAnswer =
+      Bit(static_cast<int>(Step::kAwaitAnswer)) | Bit(static_cast<int>(Step::kAnswered));
+  constexpr int kEot = Bit(static_cast<int>(Step::kAwaitEot));
+  constexpr int kAnyStep = ~0;
+  static constexpr std::array<CauseLine, 17> kCauses = {{
+      {"No connection after ", DV_NO_CONNECTION, kConnecting},
+      {"No READY from the server", DV_NO_CONNECTION, kConnecting},
+      {"Logon refused", DV_NO_CONNECTION, kLogon},
+      {"A damaged frame in place of the reply to the LOGON", DV_NO_CONNECTION, kLogon},
+      {"The server answered the LOGON with NAK", DV_FAILED, kLogon},
+      {"No reply from the server to the LOGON", DV_FAILED, kLogon},
+      {"Transaction refused", DV_FAILED, kTransaction},
+      {"A damaged frame in place of the reply to the transaction", DV_FAILED, kTransaction},
+      {"The server answered the transaction with NAK", DV_FAILED, kTransaction},
+      {"No reply from the server to the transaction", DV_FAILED, kTransaction},
+      {"No reply from the server within ", DV_FAILED, kLogon | kTransaction},
+      {"No EOT from the server", DV_SERVER_ERROR, kEot},
+      {"The server reported an error", DV_SERVER_ERROR, kAnswer},
+      {"Answer of ", DV_SERVER_ERROR, kAnswer},
+      {"Connection lost", DV_CONNECTION_LOST, kAnyStep},
+      {"Frame not taken as a reply", 0, 0},
+      {"Log records lost", 0, 0},
+  }};
+  const auto cause = std::find_if(kCauses.begin(), kCauses.end(),
+                                  [&](const CauseLine& c) { return StartsWith(text, c.start); });
+  if (cause == kCauses.end()) return false;
+  std::string kind(cause->start);
+  while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+  ++stats_.errors[kind];
+  // A note, or the words of an outcome the record before settled already.
+  if (cause->code == 0 || cause->code == settled_before_) return true;
+  Session* s = Oldest([&](const Session& x) {
+    return Unsettled(x.out) && (Bit(static_cast<int>(x.step)) & cause->steps) != 0 &&
+           (cause->steps == kConnecting || x.connected);
+  });
+  if (s) Settle(*s, cause->code);
   return true;
 }
 

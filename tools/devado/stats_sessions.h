@@ -90,6 +90,8 @@ class SessionTracker {
   // false when the text is none of its own.
   bool ConnectionEvent(std::string_view text, int64_t time);
   bool EndEvent(std::string_view text);
+  // The line that says why a session failed.
+  bool CauseEvent(std::string_view text);
   bool NoteEvent(std::string_view text);
   // "Connecting to Server at ...", from the address on.
   void Connecting(std::string_view rest, int64_t time);
@@ -128,7 +130,11 @@ class SessionTracker {
   // The session settled last, whose "Close" comes next, and when.
   size_t last_settled_ = SIZE_MAX;
   int64_t last_settled_time_ = 0;
-  int64_t now_ = 0;        // the time of the record at hand
+  int64_t now_ = 0;  // the time of the record at hand
+  // The code the record at hand, and the one before it, settled a session
+  // with; 0 for none. A failure's words follow the record that ended it.
+  int settled_now_ = 0;
+  int settled_before_ = 0;
   size_t first_open_ = 0;  // sessions before it are closed and settled
   size_t exit_mark_ = 0;   // sessions before it belong to a library that unloaded
   LogStats stats_;
