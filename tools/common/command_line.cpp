@@ -31,8 +31,8 @@ std::string LeftoverProblem(CLI::App* command, const std::string& leftover) {
 // first; null when none has it.
 const CLI::Option* OptionOf(const std::vector<const CLI::App*>& chain, const std::string& arg) {
   const std::string name = arg.substr(0, arg.find('='));
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (const CLI::Option* option = (*it)->get_option_no_throw(name)) return option;
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (const CLI::Option* option = chain[i]->get_option_no_throw(name)) return option;
   }
   return nullptr;
 }

@@ -106,14 +106,14 @@ void PrintJson(const Line& l, const std::string& payload) {
     return;
   }
   const FoundFrame& f = l.frame;
-  out << ",\"wire_bytes\":" << f.wire_size << ",\"passes\":" << l.passes << ",\"form\":\""
-      << l.message.form << "\",\"seal_number\":" << JsonBytes(f.seal_field)
+  out << R"(,"wire_bytes":)" << f.wire_size << R"(,"passes":)" << l.passes << R"(,"form":")"
+      << l.message.form << R"(","seal_number":)" << JsonBytes(f.seal_field)
       << ",\"crc_ok\":" << (f.crc_ok ? "true" : "false")
       << ",\"seal_ok\":" << (f.seal_ok ? "true" : "false")
       << ",\"seq\":" << (l.message.seq ? JsonBytes(std::string(1, l.message.seq)) : "null")
-      << ",\"kind\":\"" << l.message.kind << "\"";
-  if (!l.message.type.empty()) out << ",\"type\":" << JsonBytes(l.message.type);
-  out << ",\"payload\":" << JsonBytes(payload) << "}\n";
+      << R"(,"kind":")" << l.message.kind << '"';
+  if (!l.message.type.empty()) out << R"(,"type":)" << JsonBytes(l.message.type);
+  out << R"(,"payload":)" << JsonBytes(payload) << "}\n";
   std::cout << out.str();
 }
 
