@@ -364,9 +364,11 @@ void AddDecodeCommand(CLI::App& app, Run& run) {
   decode->footer(
       "Each line: time (UTC), connection, direction (c>s client to server, s>c server to "
       "client), the protocol form the server's READY chose, the seal number, whether the CRC "
-      "and the seal hold, the sequence character, the keyword or kind of message, and the "
-      "payload (bytes other than printable ASCII as \\xNN, \\t, \\r, \\n). Bytes that hold no "
-      "frame are shown as damaged; bytes the capture lacks as missing.");
+      "and the seal hold, the sequence character, the keyword, a transaction's message type or "
+      "the kind of message, and the payload (bytes other than printable ASCII as \\xNN, \\t, "
+      "\\r, \\n). Bytes that hold no frame are shown as damaged; bytes the capture lacks as "
+      "missing. Exit status 1 also when no frame of a connection deciphers (standard error says "
+      "which, with a hint at the cipher passes).");
   decode->add_option("CAPTURE", options->capture, "pcap or pcapng file (tcpdump -w, Wireshark)");
   decode->add_option("-p,--port", options->ports, "The server's TCP port, 1 to 65535; repeatable")
       ->allow_extra_args(false)
@@ -380,7 +382,8 @@ void AddDecodeCommand(CLI::App& app, Run& run) {
       ->default_str("server");
   decode
       ->add_option("--passes", options->passes,
-                   "Cipher passes of the frames, 7 or 10 (found from the frames when not given)")
+                   "Cipher passes of every connection's frames, 7 or 10 (found from the frames "
+                   "of each connection when not given)")
       ->check(CLI::IsMember({7, 10}));
   decode->add_flag("--json", options->json, "One JSON object a line");
   decode->add_flag("--mask", options->mask,
