@@ -44,22 +44,28 @@ int64_t Seconds(std::string_view timestamp) {
   return days * 86400 + num(8, 2) * 3600 + num(10, 2) * 60 + num(12, 2);
 }
 
-// A session note whose numbers vary, under the name of its kind.
+// A session note whose numbers or quotes vary, under the name of its kind.
 std::string KindOf(std::string_view text) {
-  static constexpr std::array<std::string_view, 10> kPrefixes = {
-      "Answer too long",
-      "Received block too long",
-      "Frame of",
-      "Waiting for the rest of a frame",
-      "SendTrans refused",
-      "SendTransaction refused",
-      "No answer within",
-      "ENQ from the server",
-      "Port ",
-      "Dropped ",
+  struct Kind {
+    std::string_view start;
+    std::string_view name;
   };
-  for (std::string_view p : kPrefixes) {
-    if (StartsWith(text, p)) return std::string(p.back() == ' ' ? p.substr(0, p.size() - 1) : p);
+  static constexpr std::array<Kind, 12> kKinds = {{
+      {"Answer too long", "Answer too long"},
+      {"Received block too long", "Received block too long"},
+      {"Frame of", "Frame of"},
+      {"Waiting for the rest of a frame", "Waiting for the rest of a frame"},
+      {"SendTrans refused", "SendTrans refused"},
+      {"SendTransaction refused", "SendTransaction refused"},
+      {"No answer within", "No answer within"},
+      {"ENQ from the server", "ENQ from the server"},
+      {"Port ", "Port outside 1 to 65535"},
+      {"Address \"", "Address not a dotted IPv4 address"},
+      {"Dropped ", "Dropped bytes that belong to no frame"},
+      {"Received ", "Received bytes that hold no frame"},
+  }};
+  for (const Kind& k : kKinds) {
+    if (StartsWith(text, k.start)) return std::string(k.name);
   }
   // Socket errors: "Error 10061 (Connection refused) connecting".
   return std::string(text);
