@@ -6,6 +6,7 @@
 
 #include "hostlink/dev_ado_session.h"
 #include "hostlink/frame.h"
+#include "hostlink/link_settings.h"
 #include "library/config.h"
 #include "library/forwarding.h"
 #include "library/message_box_log.h"
@@ -50,6 +51,7 @@ void ApplyConfig() {
   SetCipherPasses(CipherPassesFor(-1));
   SetCardNumberMasking(false);
   SetAnswerTimeout(0);
+  SetLinkSettings({});
   try {
     const Config config = Config::Load(kConfigFile);
     if (!config.Problem().empty()) LogText(config.Problem());
@@ -57,6 +59,9 @@ void ApplyConfig() {
     SetCipherPasses(CipherPassesFor(installed_by));
     SetCardNumberMasking(ReadMaskCardNumbers(config));
     SetAnswerTimeout(ReadAnswerTimeout(config));
+    TLinkSettings link = ReadLinkSettings(config);
+    if (!link.tls_problem.empty()) LogText("Devado.ini: TLS " + link.tls_problem);
+    SetLinkSettings(std::move(link));
   } catch (...) {
     LogText("Devado.ini ignored: it could not be read into memory");
   }
@@ -143,6 +148,8 @@ void LibraryShutdown() {
     delete thread;
   }
   ReleaseSessionRegistry();
+  // The TLS context goes while the TLS stack is still there.
+  SetLinkSettings({});
 }
 
 void ProcessExit() {
