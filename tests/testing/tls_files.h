@@ -5,11 +5,8 @@
 // and a client certificate. No private key outlives the run.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "testing/temp_folder.h"
