@@ -150,13 +150,32 @@ class PlainClient {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
               static_cast<uint16_t>(payload.size()), seal_, CipherPasses(), crc_, frame.data());
-    platform::Send(s_, frame.data(), static_cast<int>(frame.size()));
+    if (tls_ != nullptr) {
+      tls_->Send(frame.data(), static_cast<int>(frame.size()));
+    } else {
+      platform::Send(s_, frame.data(), static_cast<int>(frame.size()));
+    }
   }
 
   std::string Receive() {
-    if (platform::WaitSocket(s_, false, 5000) != 1) return {};
     uint8_t block[2048];
-    const int n = platform::Recv(s_, block, sizeof block - 1);
+    int n = 0;
+    if (tls_ != nullptr) {
+      // One record is one frame.
+      while (records_.empty()) {
+        if (platform::WaitSocket(s_, false, 5000) != 1) return {};
+        const platform::TlsLink::Step step = tls_->Readable(records_);
+        if (step == platform::TlsLink::Step::kFailed ||
+            step == platform::TlsLink::Step::kSocketFailed)
+          return {};
+      }
+      n = static_cast<int>(std::min(records_.front().size(), sizeof block - 1));
+      std::memcpy(block, records_.front().data(), static_cast<size_t>(n));
+      records_.erase(records_.begin());
+    } else {
+      if (platform::WaitSocket(s_, false, 5000) != 1) return {};
+      n = platform::Recv(s_, block, sizeof block - 1);
+    }
     if (n <= 0) return {};
     const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), CipherPasses(), crc_);
     seal_ = f.seal_number;
@@ -166,7 +185,7 @@ class PlainClient {
  private:
   platform::Socket s_;
   std::unique_ptr<platform::TlsLink> tls_;
-  std::deque<std::vector<uint8_t>> records_;
+  std::vector<std::vector<uint8_t>> records_;  // read, not yet taken
   TCrc16 crc_;
   int32_t seal_ = 0;
 };
@@ -196,7 +215,12 @@ void BM_TlsSocketBaseline(benchmark::State& state) {
   platform::TlsSettings settings;
   settings.ca_file = test_support::TlsFiles::Get().Ca();
   std::string problem;
-  Baseline(state, QuickTlsSim(), platform::MakeTlsContext(settings, problem));
+  const std::shared_ptr<platform::TlsContext> tls = platform::MakeTlsContext(settings, problem);
+  if (tls == nullptr) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  Baseline(state, QuickTlsSim(), tls);
 }
 BENCHMARK(BM_TlsSocketBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
