@@ -23,7 +23,6 @@
 
 #include "baseline_exchange.h"
 #include "devado32.h"
-#include "hostlink/frame_reader.h"
 #include "hostlink/link_settings.h"
 #include "library/startup.h"
 #include "platform/paths.h"
@@ -31,6 +30,7 @@
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "platform/window.h"
+#include "protocol/frame_reader.h"
 #include "simulator_process.h"
 #include "testing/tls_files.h"
 
@@ -307,7 +307,7 @@ class PlainDriver {
   // False once the connection has ended.
   bool Take(platform::Socket s, Conn& c, const uint8_t* bytes, size_t n) {
     std::vector<TFrameReader::Block> blocks;
-    c.reader.Take(bytes, n, CipherPasses(), crc_, blocks);
+    c.reader.Take(bytes, n, kDefaultCipherPasses, crc_, blocks);
     for (const TFrameReader::Block& b : blocks) {
       const std::string payload(b.data.begin(),
                                 b.data.begin() + static_cast<long>(b.frame.payload_len));
@@ -337,7 +337,8 @@ class PlainDriver {
   void Send(platform::Socket s, const Conn& c, const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-              static_cast<uint16_t>(payload.size()), c.seal, CipherPasses(), crc_, frame.data());
+              static_cast<uint16_t>(payload.size()), c.seal, kDefaultCipherPasses, crc_,
+              frame.data());
     if (c.tls != nullptr) {
       c.tls->Send(frame.data(), static_cast<int>(frame.size()));
     } else {

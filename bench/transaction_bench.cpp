@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "devado32.h"
-#include "hostlink/frame.h"
 #include "hostlink/link_settings.h"
 #include "library/startup.h"
 #include "platform/paths.h"
@@ -23,6 +22,7 @@
 #include "platform/socket_wait.h"
 #include "platform/tls.h"
 #include "platform/window.h"
+#include "protocol/frame.h"
 #include "simulator_process.h"
 #include "testing/tls_files.h"
 
@@ -149,7 +149,8 @@ class PlainClient {
   void Send(const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-              static_cast<uint16_t>(payload.size()), seal_, CipherPasses(), crc_, frame.data());
+              static_cast<uint16_t>(payload.size()), seal_, kDefaultCipherPasses, crc_,
+              frame.data());
     if (tls_ != nullptr) {
       tls_->Send(frame.data(), static_cast<int>(frame.size()));
     } else {
@@ -177,7 +178,7 @@ class PlainClient {
       n = platform::Recv(s_, block, sizeof block - 1);
     }
     if (n <= 0) return {};
-    const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), CipherPasses(), crc_);
+    const UnwrappedFrame f = UnwrapFrame(block, static_cast<size_t>(n), kDefaultCipherPasses, crc_);
     seal_ = f.seal_number;
     return std::string(reinterpret_cast<char*>(block), f.payload_len);
   }

@@ -1,9 +1,11 @@
-# devado_layer(NAME DEPS... [EXCLUDE STEMS...]) makes the static library
-# devado_NAME from the sources of src/NAME (and its unix/ or win/ backend
-# folder) linked to the layers below it; sources named STEM.cpp are left out.
+# devado_layer(NAME [EXCLUDE STEMS...]) makes the static library devado_NAME
+# from the sources of src/NAME (with its common/ folder and its unix/ or
+# win/ backend folder) linked to the layers it uses (DevadoLayers.cmake);
+# sources named STEM.cpp are left out.
 function(devado_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp)
   if(WIN32)
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
   else()
@@ -15,9 +17,9 @@ function(devado_layer name)
   endforeach()
   add_library(devado_${name} STATIC ${sources})
   target_include_directories(devado_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-  if(arg_UNPARSED_ARGUMENTS)
-    target_link_libraries(devado_${name} PUBLIC ${arg_UNPARSED_ARGUMENTS})
-  endif()
+  foreach(used IN LISTS DEVADO_USES_${name})
+    target_link_libraries(devado_${name} PUBLIC devado_${used})
+  endforeach()
 endfunction()
 
 # devado_test_dir(DIR LIBS... [ONLY pattern]) builds every source of tests/DIR

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostlink/link_settings.h"
 #include "log/log.h"
 #include "platform/tick.h"
 #include "session/message_thread.h"
@@ -16,15 +17,12 @@
 namespace devado {
 namespace {
 
-constexpr uint32_t kDelayedReleaseSeconds = 50;
 constexpr size_t kMaxAddressChars = 50;
 constexpr int32_t kHighestPort = 65535;
 
 // How long bytes that are not yet a frame wait for the rest: one countdown
 // second, but never less than a network needs to deliver the rest.
 constexpr uint32_t kMinJoinWaitMs = 200;
-
-std::atomic<int32_t> answer_timeout{0};
 
 int32_t PortField(const uint8_t* connection) {
   return static_cast<int32_t>(
@@ -42,16 +40,13 @@ TCoreSettings SettingsFor(uint32_t notify_msg, const TLinkSettings& link) {
   settings.join_wait_ms = std::max(platform::TickMilliseconds(), kMinJoinWaitMs);
   settings.answer_timeout = AnswerTimeout();
   settings.notifies = notify_msg != 0;
+  settings.cipher_passes = CipherPasses();
+  settings.seal_number = &ProcessSealNumber();
   settings.keep_logon_password = link.keep_logon_password;
   return settings;
 }
 
 }  // namespace
-
-int32_t AnswerTimeout() { return answer_timeout.load(std::memory_order_relaxed); }
-void SetAnswerTimeout(int32_t seconds) {
-  answer_timeout.store(std::max(seconds, 0), std::memory_order_relaxed);
-}
 
 TDevAdoSession::TDevAdoSession(const void* Connection, const void* Logon, const void* Data,
                                uint16_t DataLen, platform::Window NotifyWnd, uint32_t NotifyMsg)
@@ -189,8 +184,8 @@ void TDevAdoSession::TimeOut() {
 void TDevAdoSession::ScheduleFree() {
   if (closing_.exchange(true, std::memory_order_acq_rel)) return;
   std::weak_ptr<TTransSession> weak = weak_from_this();
-  free_timer_.store(
-      platform::StartTimer(kDelayedReleaseSeconds * platform::TickMilliseconds(), false, [weak] {
+  free_timer_.store(platform::StartTimer(
+      static_cast<uint32_t>(kDelayedReleaseSeconds) * platform::TickMilliseconds(), false, [weak] {
         if (auto self = weak.lock()) ReleaseSession(std::move(self));
       }));
 }
@@ -200,7 +195,7 @@ void TDevAdoSession::CloseConnection() { SendToMessageThread(WM_SESSION_CLOSE, t
 void TDevAdoSession::Reopen() {
   CloseConnection();
   try {
-    Open(kSessionOpenSeconds);
+    Open(kOpenSeconds);
   } catch (const ESockError& e) {
     // As for a first open: logged, and the countdown goes on to the next
     // try. Without a countdown there is no next try: the session ends.

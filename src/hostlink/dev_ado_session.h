@@ -15,22 +15,17 @@
 #include <vector>
 
 #include "hostlink/link_settings.h"
-#include "hostlink/protocol_core.h"
-#include "hostlink/protocol_form.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
 #include "platform/tls.h"
+#include "protocol/protocol_core.h"
+#include "protocol/protocol_form.h"
 #include "session/trans_session.h"
 
 namespace devado {
 
 // The socket notification message of a session's window.
 inline constexpr uint32_t WM_SOCKET_NOTIFY = 1025;
-
-// Seconds that a session awaits the answer once its transaction is
-// accepted; 0 (the default) waits without limit. Set at start-up.
-int32_t AnswerTimeout();
-void SetAnswerTimeout(int32_t seconds);
 
 class TDevAdoSession final : public TTransSession {
  public:

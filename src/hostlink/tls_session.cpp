@@ -29,11 +29,11 @@ void TDevAdoSession::StartTls() {
     return;
   }
   const TLinkSettings& settings = link_->Settings();
-  const std::string peer = settings.server_name.empty()
-                               ? std::string(reinterpret_cast<const char*>(Connection()),
-                                             strnlen(reinterpret_cast<const char*>(Connection()),
-                                                     kConnectionSize))
-                               : settings.server_name;
+  const std::string peer =
+      settings.server_name.empty()
+          ? std::string(reinterpret_cast<const char*>(Connection()),
+                        strnlen(reinterpret_cast<const char*>(Connection()), kConnectionSize))
+          : settings.server_name;
   tls_ = std::make_unique<platform::TlsLink>(std::move(context), socket_, peer);
   TlsStepDone(tls_->Start(), kCtxSending);
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "hostlink/dev_ado_session.h"
-#include "hostlink/frame.h"
 #include "hostlink/link_settings.h"
 #include "library/config.h"
 #include "library/forwarding.h"

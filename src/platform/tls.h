@@ -24,8 +24,8 @@ namespace devado::platform {
 enum class TlsVersion : uint8_t { k12, k13 };
 
 struct TlsSettings {
-  std::string ca_file;  // trusted CAs (PEM); empty: the system's store
-  bool verify = true;   // chain and name checked; off, the pin must be set
+  std::string ca_file;     // trusted CAs (PEM); empty: the system's store
+  bool verify = true;      // chain and name checked; off, the pin must be set
   std::string pin_sha256;  // SHA-256 of the server's SubjectPublicKeyInfo, 64 hex digits
   std::string cert_file;   // the client's certificate, for servers that ask for one
   std::string key_file;    // its private key (empty: in cert_file)
@@ -51,9 +51,9 @@ bool ParseTlsVersion(const std::string& text, TlsVersion& version);
 class TlsLink {
  public:
   enum class Step : uint8_t {
-    kWaiting,      // nothing to report; more is awaited
-    kEstablished,  // the handshake completed in this call
-    kFailed,       // TLS failed for good: Failure() says what
+    kWaiting,       // nothing to report; more is awaited
+    kEstablished,   // the handshake completed in this call
+    kFailed,        // TLS failed for good: Failure() says what
     kSocketFailed,  // the socket failed: LastSocketError() has its code
   };
 

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "protocol/countdowns.h"
 #include "session/session_list.h"
 #include "session/trans_session.h"
 #include "support/sock_error.h"
@@ -144,7 +145,7 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
   try {
     switch (msg.message) {
       case WM_SESSION_OPEN:
-        session->Open(kSessionOpenSeconds);
+        session->Open(static_cast<uint16_t>(kOpenSeconds));
         return kSessionOpened;
       case WM_SESSION_CLOSE:
         session->Close();

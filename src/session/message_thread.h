@@ -21,8 +21,6 @@ inline constexpr uint32_t WM_SESSION_OPEN = 1030;
 inline constexpr uint32_t WM_SESSION_CLOSE = 1031;
 inline constexpr uint32_t WM_WINSOCK_RESTART = 1032;
 
-inline constexpr uint16_t kSessionOpenSeconds = 600;
-
 // WM_SESSION_OPEN's result when the open left a valid socket.
 inline constexpr intptr_t kSessionOpened = 1;
 

@@ -11,16 +11,12 @@
 #include "devado32.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "protocol/state_codes.h"
 
 namespace devado {
 
-inline constexpr uint16_t kMaxMessageLen = 1024;
 inline constexpr size_t kConnectionSize = 56;
 inline constexpr size_t kLogonSize = 44;
-
-// The state codes (DV_*) are those the entry points return. Under way: 0 and
-// 2; every other code is an outcome.
-inline bool IsFinalState(int32_t state) { return state != DV_UNDER_WAY && state != DV_ACCEPTED; }
 
 class TTransSession : public std::enable_shared_from_this<TTransSession> {
  public:

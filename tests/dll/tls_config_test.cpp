@@ -25,8 +25,8 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 struct ConfigCase {
   const char* name;
-  Settings tls;     // section TLS
-  int32_t outcome;  // of one transaction
+  Settings tls;           // section TLS
+  int32_t outcome;        // of one transaction
   const char* load_line;  // logged at load; nullptr: none
   const char* session_line;
 };
@@ -44,8 +44,8 @@ TEST_P(TlsConfig, ReadAtLoad) {
   TCryptIniFile ini(folder.File("Devado.ini"));
   ini.CryptPasses = 21;
   for (const auto& [key, value] : c.tls) ini.WriteCryptString("TLS", key, value);
-  SimServer sim({"--version", "020118", "--tls-cert", files.ServerCert(), "--tls-key",
-                 files.ServerKey()});
+  SimServer sim(
+      {"--version", "020118", "--tls-cert", files.ServerCert(), "--tls-key", files.ServerKey()});
   ASSERT_NE(sim.Port(), 0);
   int32_t outcome = 0;
   {
@@ -79,7 +79,10 @@ TEST_P(TlsConfig, ReadAtLoad) {
 }
 
 const ConfigCase kCases[] = {
-    {"CaBesideTheIni", {{"Enabled", "1"}, {"CAFile", "ca.pem"}}, 1, nullptr,
+    {"CaBesideTheIni",
+     {{"Enabled", "1"}, {"CAFile", "ca.pem"}},
+     1,
+     nullptr,
      "TLS established: TLSv1.3"},
     {"PinAloneWithVerifyOff",
      {{"Enabled", "1"}, {"Verify", "0"}, {"PinSHA256", "PIN"}},
@@ -101,7 +104,10 @@ const ConfigCase kCases[] = {
      6,
      "Devado.ini: TLS configuration: MinVersion must be 1.2 or 1.3, not 1.1",
      "TLS failed: configuration: MinVersion"},
-    {"SystemStoreDoesNotKnowTheTestCa", {{"Enabled", "1"}}, 6, nullptr,
+    {"SystemStoreDoesNotKnowTheTestCa",
+     {{"Enabled", "1"}},
+     6,
+     nullptr,
      "TLS failed: certificate untrusted"},
 };
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/core_driver.h"
-#include "session/trans_session.h"
+#include "protocol/core_driver.h"
+#include "protocol/state_codes.h"
 
 namespace {
 

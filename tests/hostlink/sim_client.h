@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostlink/frame_reader.h"
+#include "protocol/frame_reader.h"
 #include "platform/socket.h"
 
 namespace devado::test_support {

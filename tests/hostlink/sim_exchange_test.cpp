@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "sim_dialogue.h"
 
 namespace devado::test_support {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "devado32.h"
-#include "hostlink/sim_harness.h"
 #include "hostlink/link_settings.h"
+#include "hostlink/sim_harness.h"
 #include "library/host.h"
 #include "testing/tls_files.h"
 

@@ -148,7 +148,8 @@ const ExchangeCase kExchangeCases[] = {
     {"AckAndAnswerInOneRecord", {"--version", "020118", "--fault", "two-frames"}, 1},
     {"AnswerInTwoRecords", {"--version", "020117", "--fault", "split:answer"}, 1},
     {"AnswerInRecordsOf10Bytes", {"--version", "020118", "--fault", "pieces:answer:10"}, 1},
-    {"LongestAnswerMergedWithAckAndEot", {"--version", "020118", "--fault", "longest-merged"},
+    {"LongestAnswerMergedWithAckAndEot",
+     {"--version", "020118", "--fault", "longest-merged"},
      1,
      1024},
     {"NoiseJoinedWithTheAnswer", {"--version", "020118", "--fault", "noise-joined:answer:60"}, 1},
@@ -212,7 +213,7 @@ struct FailureCase {
   const char* name;
   void (*client)(TLinkSettings&);  // from the good settings
   Peer peer;
-  const char* cause;  // in the log line
+  const char* cause;       // in the log line
   size_t connections = 1;  // connections tried
 };
 
@@ -292,8 +293,7 @@ const FailureCase kFailureCases[] = {
     {"AddressNotInTheCertificate", [](TLinkSettings&) {}, Peer::kSimNameOnly,
      "TLS failed: name mismatch: the server certificate is not for 127.0.0.1"},
     {"Expired", [](TLinkSettings&) {}, Peer::kSimExpired, "TLS failed: certificate expired"},
-    {"WrongPin",
-     [](TLinkSettings& l) { l.tls_settings.pin_sha256 = std::string(64, '0'); },
+    {"WrongPin", [](TLinkSettings& l) { l.tls_settings.pin_sha256 = std::string(64, '0'); },
      Peer::kSim, "TLS failed: pin mismatch"},
     {"PinWithoutVerify", [](TLinkSettings& l) { l.tls_settings.verify = false; }, Peer::kSim,
      "TLS failed: configuration: Verify is 0 and PinSHA256 is not set", 0},

@@ -1,5 +1,5 @@
 // The per-thread timer heap on its own, with a clock the test sets.
-#include "platform/timer_set.h"
+#include "platform/common/timer_set.h"
 
 #include <gtest/gtest.h>
 

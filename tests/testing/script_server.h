@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
 

@@ -50,11 +50,11 @@ class TlsFiles {
     const auto sign = [&](const std::string& key_name, const std::string& out,
                           const std::string& subject, const std::string& san,
                           const std::string& days) {
-      return "openssl req -new -key " + d + "/" + key_name + " -subj '/CN=" + subject +
-             "' -out " + d + "/" + out + ".csr" + quiet + " && printf 'subjectAltName=" + san +
-             "\\n' > " + d + "/" + out + ".ext && openssl x509 -req -in " + d + "/" + out +
-             ".csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days " + days +
-             " -extfile " + d + "/" + out + ".ext -out " + d + "/" + out + ".pem" + quiet;
+      return "openssl req -new -key " + d + "/" + key_name + " -subj '/CN=" + subject + "' -out " +
+             d + "/" + out + ".csr" + quiet + " && printf 'subjectAltName=" + san + "\\n' > " + d +
+             "/" + out + ".ext && openssl x509 -req -in " + d + "/" + out + ".csr -CA " + d +
+             "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days " + days + " -extfile " + d +
+             "/" + out + ".ext -out " + d + "/" + out + ".pem" + quiet;
     };
     const std::string script =
         ca("ca", "DevAdo32 Test CA") + " && " + ca("other-ca", "Another CA") + " && " +
@@ -64,8 +64,10 @@ class TlsFiles {
         sign("server.key", "name-only", "elsewhere.example", "DNS:elsewhere.example", "2") +
         " && " + key("client.key") + " && " +
         sign("client.key", "client", "DevAdo32 Test Client", "DNS:client.example", "2") +
-        " && openssl pkey -in " + d + "/server.key -pubout -outform der 2>/dev/null"
-        " | openssl dgst -sha256 -r > " + d + "/pin.txt";
+        " && openssl pkey -in " + d +
+        "/server.key -pubout -outform der 2>/dev/null"
+        " | openssl dgst -sha256 -r > " +
+        d + "/pin.txt";
     made_ = std::system(script.c_str()) == 0;
     std::ifstream in(d + "/pin.txt");
     in >> pin_;

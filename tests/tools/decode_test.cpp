@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
 #include "protect/crc16.h"
+#include "protocol/frame.h"
 #include "testing/temp_folder.h"
 
 namespace devado {

@@ -84,8 +84,8 @@ TEST_F(StatsTool, CountsTheExchangesOfALogFolder) {
   ASSERT_EQ(Run({"stats", logs}), 0) << err_;
   for (const char* line :
        {"Transactions: 7\n", "  1  3  answer ready\n", "  3  1  transaction failed\n",
-        "  4  1  connection lost\n", "  6  1  no connection or logon refused\n",
-        "  7  1  error from the server or exchange not completed\n", "Damaged frames received: 1\n",
+        "  4  1  connection lost\n", "  6  1  no connection, or logon refused\n",
+        "  7  1  error reported by the server, or exchange not completed\n", "Damaged frames received: 1\n",
         "whole seconds"}) {
     EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
   }

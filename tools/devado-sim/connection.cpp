@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "socket_error_text.h"
 #include "strict_read.h"
 #include "support/printable.h"
@@ -177,8 +177,8 @@ bool Connection::SendPending(PendingWrite& w) {
     return FlushTls();
   }
   while (w.sent < w.bytes.size()) {
-    const int n = platform::Send(socket_, w.bytes.data() + w.sent,
-                                 static_cast<int>(w.bytes.size() - w.sent));
+    const int n =
+        platform::Send(socket_, w.bytes.data() + w.sent, static_cast<int>(w.bytes.size() - w.sent));
     if (n < 0) {
       if (platform::LastSocketError() == platform::kWsaEWouldBlock) {
         write_blocked_ = true;  // the write notification brings us back

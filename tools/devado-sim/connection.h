@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "exchange.h"
-#include "hostlink/frame_reader.h"
 #include "link.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "protect/crc16.h"
+#include "protocol/frame_reader.h"
 #include "tls_server.h"
 
 namespace devado::sim {

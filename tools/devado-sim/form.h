@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hostlink/protocol_form.h"
+#include "protocol/protocol_form.h"
 
 namespace devado::sim {
 

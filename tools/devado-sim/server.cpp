@@ -122,8 +122,9 @@ void Server::Accept(platform::Socket socket) {
     return;
   }
   const uint32_t seed = static_cast<uint32_t>(options_.seed * 2654435761u + id);
-  auto conn = std::make_unique<Connection>(id, socket, window, options_.connection, FaultsFor(id),
-                                           seed, [this, id] { OnConnectionTimer(id); }, tls_);
+  auto conn = std::make_unique<Connection>(
+      id, socket, window, options_.connection, FaultsFor(id), seed,
+      [this, id] { OnConnectionTimer(id); }, tls_);
   Connection& c = *conn;
   connections_.emplace(id, std::move(conn));
   c.Start();

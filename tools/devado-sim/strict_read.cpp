@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "protect/cipher.h"
 
 namespace devado::sim {

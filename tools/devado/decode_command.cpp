@@ -261,9 +261,8 @@ int RunDecode(const DecodeOptions& options) {
           "runs inside TLS: its frames cannot be decoded from a capture (read the library's "
           "log with devado log instead)";
       if (options.json) {
-        std::cout << "{\"conn\":" << c.number << ",\"client\":\"" << c.client
-                  << "\",\"server\":\"" << c.server << "\",\"kind\":\"tls\",\"note\":\"" << note
-                  << "\"}\n";
+        std::cout << "{\"conn\":" << c.number << ",\"client\":\"" << c.client << "\",\"server\":\""
+                  << c.server << "\",\"kind\":\"tls\",\"note\":\"" << note << "\"}\n";
       } else {
         std::cout << "conn=" << c.number << " " << c.client << ">" << c.server << " " << note
                   << "\n";

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/crc16.h"
 

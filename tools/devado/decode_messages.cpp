@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "hostlink/protocol_form.h"
+#include "protocol/protocol_form.h"
 
 namespace devado::tool {
 namespace {

@@ -20,9 +20,10 @@
 #include "commands.h"
 #include "devado32.h"
 #include "escapes.h"
-#include "send_tls.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "protocol/state_codes.h"
+#include "send_tls.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -110,29 +111,6 @@ std::string LibraryPath(const SendOptions& o) {
   if (std::filesystem::exists(DEVADO_LIBRARY_PATH, error)) return DEVADO_LIBRARY_PATH;
 #endif
   return platform::LibraryFileName("DevAdo32");
-}
-
-const char* Meaning(int32_t code) {
-  switch (code) {
-    case DV_UNDER_WAY:
-      return "under way, no progress yet";
-    case DV_ANSWER_READY:
-      return "answer ready";
-    case DV_ACCEPTED:
-      return "accepted, answer awaited";
-    case DV_FAILED:
-      return "transaction failed";
-    case DV_CONNECTION_LOST:
-      return "connection lost";
-    case DV_NO_CONNECTION:
-      return "no connection, or logon refused";
-    case DV_SERVER_ERROR:
-      return "error reported by the server, or exchange not completed";
-    case DV_NO_SESSION:
-      return "no session with this handle";
-    default:
-      return "unknown code";
-  }
 }
 
 // A header field: the text padded with spaces to the field's width (a
@@ -232,7 +210,7 @@ void PrintAnswer(std::string_view answer) {
 intptr_t OnNotification(void*, const DvMessage* m) {
   if (m->message == kNotifyMessage) {
     const auto state = static_cast<int32_t>(m->wparam);
-    std::cout << "notification: state " << state << " (" << Meaning(state) << "), session "
+    std::cout << "notification: state " << state << " (" << StateCodeText(state) << "), session "
               << m->lparam << std::endl;
   }
   return 0;
@@ -358,7 +336,7 @@ int RunSend(const SendOptions& o) {
     return kTimedOut;
   }
   if (out.code == DV_ANSWER_READY) PrintAnswer(out.answer);
-  std::cout << "final code " << out.code << ": " << Meaning(out.code) << "\n";
+  std::cout << "final code " << out.code << ": " << StateCodeText(out.code) << "\n";
   return out.code == DV_ANSWER_READY ? 0 : out.code;
 }
 

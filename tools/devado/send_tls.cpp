@@ -25,8 +25,8 @@ std::string WholePath(const std::string& file) {
 
 void AddSendTlsOptions(CLI::App& send, SendTlsOptions& o) {
   CLI::Option* tls = send.add_flag("--tls", o.on,
-                                    "Run the connection inside TLS, the server authenticated "
-                                    "(section TLS of the library's Devado.ini, for this run)");
+                                   "Run the connection inside TLS, the server authenticated "
+                                   "(section TLS of the library's Devado.ini, for this run)");
   const auto with_tls = [tls](CLI::Option* option) { option->needs(tls); };
   with_tls(send.add_option("--ca", o.ca, "Trusted CAs, a PEM file (default: the system's)")
                ->check(CLI::ExistingFile));
@@ -38,18 +38,18 @@ void AddSendTlsOptions(CLI::App& send, SendTlsOptions& o) {
                            "digits: the certificate must have that key")
                ->check(CLI::Validator(
                    [](std::string& text) {
-                     return text.size() == 64 &&
-                                    text.find_first_not_of("0123456789abcdefABCDEF") ==
-                                        std::string::npos
+                     return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") ==
+                                                     std::string::npos
                                 ? std::string()
                                 : "a pin is 64 hex digits, not " + text;
                    },
                    "HEX")));
   with_tls(send.add_flag("--no-verify", o.no_verify,
-                           "Check the server by its pin alone, not by its chain and name "
-                           "(needs --pin)"));
-  with_tls(send.add_option("--cert", o.cert, "The client's certificate, PEM, for servers that "
-                                             "demand one")
+                         "Check the server by its pin alone, not by its chain and name "
+                         "(needs --pin)"));
+  with_tls(send.add_option("--cert", o.cert,
+                           "The client's certificate, PEM, for servers that "
+                           "demand one")
                ->check(CLI::ExistingFile));
   with_tls(send.add_option("--key", o.key, "The client certificate's private key, PEM")
                ->check(CLI::ExistingFile));

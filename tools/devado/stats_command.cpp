@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "log/log_reader.h"
 #include "log_filter.h"
+#include "protocol/state_codes.h"
 #include "stats_sessions.h"
 #include "support/printable.h"
 #include "time_range_options.h"
@@ -37,11 +38,11 @@ struct OutcomeName {
   const char* text;
 };
 const OutcomeName kOutcomes[] = {
-    {"1", "answer ready"},
-    {"3", "transaction failed"},
-    {"4", "connection lost"},
-    {"6", "no connection or logon refused"},
-    {"7", "error from the server or exchange not completed"},
+    {"1", StateCodeText(DV_ANSWER_READY)},
+    {"3", StateCodeText(DV_FAILED)},
+    {"4", StateCodeText(DV_CONNECTION_LOST)},
+    {"6", StateCodeText(DV_NO_CONNECTION)},
+    {"7", StateCodeText(DV_SERVER_ERROR)},
     {"aborted", "aborted by the host"},
     {"freed", "freed without an outcome (old server gave no answer in time)"},
     {"unfinished", "still under way where the log ends"},

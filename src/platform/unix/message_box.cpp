@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 
 namespace devado::platform::detail {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 
 namespace devado::platform::detail {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/timer_set.h"
+#include "platform/common/timer_set.h"
 #include "platform/unix/socket_table.h"
 #include "platform/unix/state.h"
 #include "platform/unix/window_record.h"

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/socket_address.h"
 #include "platform/fault.h"
 #include "platform/unix/queue.h"
 #include "platform/unix/socket_errors.h"
@@ -73,14 +74,6 @@ void Update(State* s, const Snapshot& snap, F f) {
 void Rearm(SocketRecord& r, int32_t events) {
   r.armed |= r.selected & events;
   detail::SyncInterest(r);
-}
-
-sockaddr_in AddressOf(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = port;
-  sa.sin_addr.s_addr = address;
-  return sa;
 }
 
 }  // namespace
@@ -192,7 +185,7 @@ int Connect(Socket socket, uint32_t address, uint16_t port) {
   const auto snap = Look(s, socket);
   if (!snap) return Fail(kWsaENotSock);
   if (InjectFault(FaultSite::kSocketConnect)) return Fail(kWsaENetUnreach);
-  const sockaddr_in sa = AddressOf(address, port);
+  const sockaddr_in sa = detail::AddressOf(address, port);
   const int rc = ::connect(snap->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   const int error = rc == 0 ? 0 : errno;
   if (rc != 0 && error != EINPROGRESS && !(snap->non_blocking && error == ECONNREFUSED)) {
@@ -229,7 +222,7 @@ int Bind(Socket socket, uint32_t address, uint16_t port) {
   if (s == nullptr) return kSocketError;
   const auto snap = Look(s, socket);
   if (!snap) return Fail(kWsaENotSock);
-  const sockaddr_in sa = AddressOf(address, port);
+  const sockaddr_in sa = detail::AddressOf(address, port);
   if (::bind(snap->fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
   return 0;
 }

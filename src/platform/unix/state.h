@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/backend_shared.h"
+#include "platform/common/backend_shared.h"
 #include "platform/unix/socket_table.h"
 #include "platform/unix/window_table.h"
 

@@ -177,8 +177,8 @@ int CheckServer(X509_STORE_CTX* store, void* arg) {
   if (!context->pin.empty()) {
     const std::vector<uint8_t> pin = KeyPin(X509_STORE_CTX_get0_cert(store));
     if (pin.size() != kPinBytes || CRYPTO_memcmp(pin.data(), context->pin.data(), kPinBytes) != 0) {
-      link->failure = "pin mismatch: the server's key has PinSHA256 " +
-                      HexText(pin.data(), pin.size());
+      link->failure =
+          "pin mismatch: the server's key has PinSHA256 " + HexText(pin.data(), pin.size());
       X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
     }

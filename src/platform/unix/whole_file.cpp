@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/fault.h"
 #include "platform/file_errors.h"
 #include "platform/unix/file_errors.h"
@@ -16,56 +16,47 @@
 
 namespace devado::platform::detail {
 
-FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
-                         int* system_error) {
-  text.clear();
-  int ignored = 0;
-  int& error = system_error != nullptr ? *system_error : ignored;
-  error = 0;
+OpenedFile OpenForWholeRead(const std::string& path) {
+  OpenedFile file;
   if (InjectFault(FaultSite::kFileOpen)) {
-    error = kGenFailure;
-    return FileRead::kFailed;
+    file.error = kGenFailure;
+    return file;
   }
   // Non-blocking, so that opening a FIFO without a writer returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int open_error = errno;
-    error = FileErrorOf(open_error, path);
-    return open_error == ENOENT || open_error == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
+    file.error = FileErrorOf(open_error, path);
+    if (open_error == ENOENT || open_error == ENOTDIR) file.status = FileRead::kMissing;
+    return file;
   }
   struct stat info {};
-  FileRead result = FileRead::kRead;
   if (::fstat(fd, &info) != 0) {
-    error = FileErrorOf(errno, path);
-    result = FileRead::kFailed;
+    file.error = FileErrorOf(errno, path);
   } else if (!S_ISREG(info.st_mode)) {
-    result = FileRead::kNotRegular;
-  } else if (static_cast<uint64_t>(info.st_size) > max_bytes) {
-    result = FileRead::kTooLarge;
+    file.status = FileRead::kNotRegular;
   } else {
-    // One byte more than the limit tells a file that grew meanwhile.
-    std::string content(max_bytes + 1, '\0');
-    size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = FileErrorOf(errno, path);
-        result = FileRead::kFailed;
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (result == FileRead::kRead && done > max_bytes) result = FileRead::kTooLarge;
-    if (result == FileRead::kRead) {
-      content.resize(done);
-      text = std::move(content);
-    }
+    file.status = FileRead::kRead;
+    file.handle = fd;
+    file.size = static_cast<uint64_t>(info.st_size);
+    return file;
   }
   ::close(fd);
-  return result;
+  return file;
 }
+
+int64_t ReadFromFile(intptr_t handle, char* into, size_t n, int* error) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle), into, n);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      *error = FileErrorOf(errno, {});
+      return -1;
+    }
+  }
+}
+
+void CloseReadFile(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 // The new file keeps the mode of the file it replaces.
 bool ReplaceWholeFile(const std::string& path, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/common/window_call.h"
 #include "platform/fault.h"
 #include "platform/unix/queue.h"
 
@@ -137,27 +138,14 @@ intptr_t CallWindowProc(State* s, const Msg& msg, bool* delivered) {
     if (w == nullptr || self == nullptr || w->owner != self) return 0;
     ++w->calls;
   }
-  QueueUse use(s, self);  // ends after `leave`, which still needs the record
-  struct Leave {
-    State* s;
-    WindowRecord* w;
-    ~Leave() {
-      bool free = false;
-      {
-        std::lock_guard<std::mutex> lock(s->mu);
-        if (--w->calls == 0 && w->destroyed) {
-          if (w->destroy_waiter != nullptr) {
-            w->destroy_waiter->cv.notify_all();
-          } else {
-            free = true;
-          }
-        }
-      }
-      if (free) delete w;
-    }
-  } leave{s, w};
+  QueueUse use(s, self);  // ends after the call, which still needs the record
   *delivered = true;
-  return w->proc(msg);
+  return RunCountedCall(s->mu, w, msg, [](WindowRecord* r) {
+    if (r->calls != 0 || !r->destroyed) return false;
+    if (r->destroy_waiter == nullptr) return true;
+    r->destroy_waiter->cv.notify_all();
+    return false;
+  });
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/win/system.h"
 
 namespace devado::platform::detail {

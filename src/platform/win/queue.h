@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/timer.h"
-#include "platform/timer_set.h"
+#include "platform/common/timer_set.h"
 #include "platform/win/state.h"
 #include "platform/window.h"
 

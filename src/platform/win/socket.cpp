@@ -6,6 +6,7 @@
 // SO_CONNECT_TIME
 #include <mswsock.h>
 
+#include "platform/common/socket_address.h"
 #include "platform/fault.h"
 #include "platform/win/state.h"
 
@@ -15,14 +16,6 @@ namespace devado::platform {
 namespace {
 
 SOCKET Native(Socket s) { return static_cast<SOCKET>(s); }
-
-sockaddr_in AddressOf(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = port;
-  sa.sin_addr.s_addr = address;
-  return sa;
-}
 
 int Result(int rc) { return rc == SOCKET_ERROR ? kSocketError : rc; }
 
@@ -102,12 +95,12 @@ int AsyncSelect(Socket s, Window window, uint32_t message, int32_t events) {
 
 int Connect(Socket s, uint32_t address, uint16_t port) {
   if (InjectFault(FaultSite::kSocketConnect)) return Fail(WSAENETUNREACH);
-  const sockaddr_in sa = AddressOf(address, port);
+  const sockaddr_in sa = detail::AddressOf(address, port);
   return Result(::connect(Native(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
 }
 
 int Bind(Socket s, uint32_t address, uint16_t port) {
-  const sockaddr_in sa = AddressOf(address, port);
+  const sockaddr_in sa = detail::AddressOf(address, port);
   return Result(::bind(Native(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
 }
 

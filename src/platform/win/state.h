@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/backend_shared.h"
+#include "platform/common/backend_shared.h"
 #include "platform/win/system.h"
 
 namespace devado::platform::detail {

@@ -1,70 +1,61 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/fault.h"
 #include "platform/win/system.h"
 
 namespace devado::platform::detail {
 
-FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
-                         int* system_error) {
-  text.clear();
-  int ignored = 0;
-  int& error = system_error != nullptr ? *system_error : ignored;
-  error = 0;
+OpenedFile OpenForWholeRead(const std::string& path) {
+  OpenedFile file;
   if (InjectFault(FaultSite::kFileOpen)) {
-    error = ERROR_ACCESS_DENIED;
-    return FileRead::kFailed;
+    file.error = ERROR_ACCESS_DENIED;
+    return file;
   }
   // A folder cannot be opened without backup semantics; a pipe or a device
   // opens, and is then told apart by its file type before anything is read.
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    error = static_cast<int>(code);
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileRead::kMissing;
+    file.error = static_cast<int>(code);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      file.status = FileRead::kMissing;
+      return file;
+    }
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return FileRead::kNotRegular;
+      file.status = FileRead::kNotRegular;
     }
-    return FileRead::kFailed;
+    return file;
   }
-  FileRead result = FileRead::kRead;
   LARGE_INTEGER size{};
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    result = FileRead::kNotRegular;
-  } else if (!::GetFileSizeEx(file, &size)) {
-    error = static_cast<int>(::GetLastError());
-    result = FileRead::kFailed;
-  } else if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
-    result = FileRead::kTooLarge;
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    file.status = FileRead::kNotRegular;
+  } else if (!::GetFileSizeEx(h, &size)) {
+    file.error = static_cast<int>(::GetLastError());
   } else {
-    // One byte more than the limit tells a file that grew meanwhile.
-    std::string content(max_bytes + 1, '\0');
-    size_t done = 0;
-    while (done < content.size()) {
-      DWORD n = 0;
-      if (!::ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &n,
-                      nullptr)) {
-        error = static_cast<int>(::GetLastError());
-        result = FileRead::kFailed;
-        break;
-      }
-      if (n == 0) break;
-      done += n;
-    }
-    if (result == FileRead::kRead && done > max_bytes) result = FileRead::kTooLarge;
-    if (result == FileRead::kRead) {
-      content.resize(done);
-      text = std::move(content);
-    }
+    file.status = FileRead::kRead;
+    file.handle = reinterpret_cast<intptr_t>(h);
+    file.size = static_cast<uint64_t>(size.QuadPart);
+    return file;
   }
-  ::CloseHandle(file);
-  return result;
+  ::CloseHandle(h);
+  return file;
 }
+
+int64_t ReadFromFile(intptr_t handle, char* into, size_t n, int* error) {
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle), into, static_cast<DWORD>(n), &got, nullptr)) {
+    *error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return got;
+}
+
+void CloseReadFile(intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 // The new file takes the old one's place in one step; its attributes are the
 // old file's.

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "platform/common/window_call.h"
 #include "platform/win/window_record.h"
 
 namespace devado::platform::detail {
@@ -88,22 +89,12 @@ intptr_t CallRecord(State* s, HWND hwnd, const Msg& msg, bool* delivered) {
     ++w->calls;
   }
   Queue* q = w->owner;
-  QueueUse use(s, q);  // ends after `leave`, which still needs the record
-  struct Leave {
-    State* s;
-    WindowRecord* w;
-    ~Leave() {
-      bool free = false;
-      {
-        std::lock_guard<std::mutex> lock(s->mu);
-        if (--w->calls == 0 && w->calls_done != nullptr) ::SetEvent(w->calls_done);
-        free = Finished(w);
-      }
-      if (free) delete w;
-    }
-  } leave{s, w};
+  QueueUse use(s, q);  // ends after the call, which still needs the record
   *delivered = true;
-  return w->proc(msg);
+  return RunCountedCall(s->mu, w, msg, [](WindowRecord* r) {
+    if (r->calls == 0 && r->calls_done != nullptr) ::SetEvent(r->calls_done);
+    return Finished(r);
+  });
 }
 
 bool EnsureWindowClass(State* s) {

@@ -10,8 +10,8 @@
 // whose seal fails; `--disorder` sends one segment twice and two out of
 // order; `--foreign` adds a connection whose client sends 5,000 bytes that
 // are no frames before one that is; `--tls` one that runs inside TLS (a
-// ClientHello, a ServerHello and application data records). `bulk` holds that many exchanges of the newest form, one
-// connection each. The server is 127.0.0.1:7001.
+// ClientHello, a ServerHello and application data records). `bulk` holds that many exchanges of the
+// newest form, one connection each. The server is 127.0.0.1:7001.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
 #include "protect/cipher.h"
 #include "protect/crc16.h"
+#include "protocol/frame.h"
 
 namespace {
 

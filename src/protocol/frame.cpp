@@ -1,6 +1,5 @@
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "protect/cipher.h"
@@ -8,19 +7,6 @@
 #include "support/fields.h"
 
 namespace devado {
-namespace {
-
-std::atomic<uint16_t> cipher_passes{7};
-std::atomic<int32_t> seal_number{0};
-
-}  // namespace
-
-uint16_t CipherPasses() { return cipher_passes.load(std::memory_order_relaxed); }
-void SetCipherPasses(uint16_t passes) { cipher_passes.store(passes, std::memory_order_relaxed); }
-
-int32_t SealNumber() { return seal_number.load(std::memory_order_relaxed); }
-void SetSealNumber(int32_t number) { seal_number.store(number, std::memory_order_relaxed); }
-
 void WrapFrame(const uint8_t* payload, uint16_t len, int32_t number, uint16_t passes, TCrc16& crc,
                uint8_t* out) {
   std::memset(out, 0, len + kFrameOverhead);

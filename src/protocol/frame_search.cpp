@@ -8,15 +8,14 @@
 // such a place, wherever it ends; a frame whose IV sits right before or
 // inside its "$#", or whose payload is shorter than the passes, is checked
 // where it ends. Each place so marked is then checked as a whole frame.
-#include "hostlink/frame_search.h"
+#include "protocol/frame_search.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
 
-#include "hostlink/frame.h"
-#include "hostlink/frame_reader.h"
+#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/permutation.h"
 

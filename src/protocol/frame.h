@@ -14,17 +14,16 @@ namespace devado {
 
 inline constexpr size_t kFrameTrailer = 16;                  // "$#", seal number, seal, CRC
 inline constexpr size_t kFrameOverhead = kFrameTrailer + 1;  // and the IV byte
+// The longest message a frame carries: the host's transaction message (the
+// longest the library takes) or an answer.
 inline constexpr uint16_t kMaxPayload = 1024;
+// The longest frame that can arrive: the longest message, the sequence
+// character in front of it, its trailer and the IV.
+inline constexpr size_t kMaxReceivedPayload = kMaxPayload + 1;
+inline constexpr size_t kMaxWireFrame = kMaxReceivedPayload + kFrameOverhead;
 
-// The number of cipher passes of every frame: 7, or 10 for installations
-// that select it at start-up.
-uint16_t CipherPasses();
-void SetCipherPasses(uint16_t passes);
-
-// The process-wide seal number: the last frame received by any session sets
-// it, and every frame sent carries it and is sealed with it. 0 at start.
-int32_t SealNumber();
-void SetSealNumber(int32_t number);
+// The cipher passes of every frame unless an installation selects 10.
+inline constexpr uint16_t kDefaultCipherPasses = 7;
 
 // Writes the enciphered frame of `len` payload bytes to `out`, which must
 // hold len + 17 bytes. A seal number outside 0-9999 gives a seal of zeros.

@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame_reader.h"
-#include "hostlink/protocol_form.h"
+#include "protect/crc16.h"
+#include "protocol/countdowns.h"
+#include "protocol/frame_reader.h"
+#include "protocol/protocol_form.h"
+#include "protocol/seal_number.h"
 
 namespace devado {
 
@@ -61,12 +64,14 @@ struct TCoreSettings {
   // The host takes state notifications: old servers' failed sessions are
   // then released by the session itself.
   bool notifies = false;
+  // The cipher passes of every frame: 7, or 10 where the installation says.
+  uint16_t cipher_passes = kDefaultCipherPasses;
+  // The seal number the core shares with the other sessions of its process;
+  // null: one of its own.
+  TSealNumber* seal_number = nullptr;
   // The LOGON's password field is logged as it is instead of as '*'.
   bool keep_logon_password = false;
 };
-
-// The countdown's seconds when a connection is opened.
-inline constexpr int32_t kOpenSeconds = 600;
 
 class TProtocolCore {
  public:
@@ -129,14 +134,15 @@ class TProtocolCore {
 
   // Frames in both directions. A payload whose bytes from secret_at on
   // (secret_len of them) hold the logon password is logged with them masked.
-  void SendPayload(const uint8_t* Data, uint16_t Len, size_t secret_at = 0,
-                   size_t secret_len = 0);
+  void SendPayload(const uint8_t* Data, uint16_t Len, size_t secret_at = 0, size_t secret_len = 0);
   void LogPayloadSent();
   void SendReply();
   void ProcessBlock(TFrameReader::Block& block);
   void AfterTake(bool was_holding, bool handed_out);
   void GiveUpHeldBytes();
   void NextSeq();
+  int32_t SealNumber() const;
+  void SetSealNumber(int32_t number);
 
   // The state machine: one handler per state that waits for the server. A
   // handler that returns false has finished the event; true lets the
@@ -163,8 +169,10 @@ class TProtocolCore {
   const uint8_t* logon_;
   const uint8_t* request_;
   TCoreSettings settings_;
+  int32_t own_seal_number_ = 0;  // without a shared one
   TCoreActions* out_ = nullptr;  // the actions of the event being handled
   TFrameReader reader_;
+  TCrc16 crc_;
   int32_t state_ = 0;
   int32_t enq_count_ = 0;
   int32_t reconnect_count_ = 0;

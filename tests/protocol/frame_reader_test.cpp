@@ -1,4 +1,4 @@
-#include "hostlink/frame_reader.h"
+#include "protocol/frame_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -18,14 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "hostlink/frame.h"
+#include "protocol/frame.h"
 
 namespace devado {
-
-// The longest frame that can arrive: the longest message, the sequence
-// character in front of it, its trailer and the IV.
-inline constexpr size_t kMaxReceivedPayload = kMaxPayload + 1;
-inline constexpr size_t kMaxWireFrame = kMaxReceivedPayload + kFrameOverhead;
 
 class TFrameReader {
  public:

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 
 namespace devado::platform {
 namespace {

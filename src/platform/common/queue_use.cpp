@@ -1,5 +1,5 @@
-#include "platform/backend_shared.h"
-#include "platform/backend_types.h"
+#include "platform/common/backend_shared.h"
+#include "platform/common/backend_types.h"
 #include "platform/window.h"
 
 namespace devado::platform::detail {

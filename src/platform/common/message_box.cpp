@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/module.h"
 
 namespace devado::platform {

@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "platform/backend_shared.h"
-#include "platform/backend_types.h"
+#include "platform/common/backend_shared.h"
+#include "platform/common/backend_types.h"
 #include "platform/release.h"
 
 namespace devado::platform::detail {

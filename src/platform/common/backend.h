@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace devado::platform::detail {
@@ -32,6 +33,23 @@ enum class FileRead {
 // *system_error (when given) holds its code of file_errors.h, or 0.
 FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string& text,
                          int* system_error = nullptr);
+
+// A file opened for a whole read. Open only when `status` is kRead: then it
+// is a regular file of `size` bytes, read through `handle`; otherwise
+// `error` holds the system error's code of file_errors.h, or 0.
+struct OpenedFile {
+  FileRead status = FileRead::kFailed;
+  intptr_t handle = -1;
+  uint64_t size = 0;
+  int error = 0;
+};
+
+// The backend's part of ReadRegularFile: opens the file so that a pipe or a
+// device cannot block, and tells a regular file from anything else.
+OpenedFile OpenForWholeRead(const std::string& path);
+// Reads at most n bytes: the count, 0 at the end, or -1 with *error set.
+int64_t ReadFromFile(intptr_t handle, char* into, size_t n, int* error);
+void CloseReadFile(intptr_t handle);
 
 // Writes the text to a new file beside `path` and puts it in the file's
 // place at once, so that a reader sees either the old file or the new one.

@@ -1,19 +1,18 @@
 // The core's events, the frames it sends and receives, and the end of a
 // session once its outcome is posted.
-#include "hostlink/protocol_core.h"
+#include "protocol/protocol_core.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "hostlink/frame.h"
-#include "session/trans_session.h"
+#include "protocol/frame.h"
+#include "protocol/state_codes.h"
 #include "support/fields.h"
 
 namespace devado {
 namespace {
 
-constexpr int32_t kConnectedSeconds = 5;  // for "READY" once connected
 constexpr size_t kTypicalActions = 6;
 
 }  // namespace
@@ -131,7 +130,7 @@ TCoreActions TProtocolCore::BytesArrived(const uint8_t* bytes, size_t n) {
     if (proto_state_ == TProtoState::Finished) return;
     const bool was_holding = reader_.Holding();
     std::vector<TFrameReader::Block> blocks;
-    reader_.Take(bytes, n, CipherPasses(), SharedCrc16(), blocks);
+    reader_.Take(bytes, n, settings_.cipher_passes, crc_, blocks);
     for (TFrameReader::Block& b : blocks) {
       ProcessBlock(b);
       if (IsFinalState(state_) || proto_state_ == TProtoState::Finished) return;
@@ -171,8 +170,20 @@ void TProtocolCore::GiveUpHeldBytes() {
   join_armed_ = false;
   TFrameReader::Block block;
   if (proto_state_ != TProtoState::Finished &&
-      reader_.GiveUp(CipherPasses(), SharedCrc16(), block)) {
+      reader_.GiveUp(settings_.cipher_passes, crc_, block)) {
     ProcessBlock(block);
+  }
+}
+
+int32_t TProtocolCore::SealNumber() const {
+  return settings_.seal_number != nullptr ? settings_.seal_number->Get() : own_seal_number_;
+}
+
+void TProtocolCore::SetSealNumber(int32_t number) {
+  if (settings_.seal_number != nullptr) {
+    settings_.seal_number->Set(number);
+  } else {
+    own_seal_number_ = number;
   }
 }
 
@@ -191,7 +202,7 @@ void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len, size_t secret
   }
   LogPayloadSent();
   std::vector<uint8_t> frame(Len + kFrameOverhead);
-  WrapFrame(last_payload_.data(), Len, SealNumber(), CipherPasses(), SharedCrc16(), frame.data());
+  WrapFrame(last_payload_.data(), Len, SealNumber(), settings_.cipher_passes, crc_, frame.data());
   Emit(TCoreAction::Kind::kWrite, 0, {}, std::move(frame));
 }
 

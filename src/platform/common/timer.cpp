@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/backend_shared.h"
-#include "platform/backend_types.h"
+#include "platform/common/backend_shared.h"
+#include "platform/common/backend_types.h"
 #include "platform/fault.h"
 
 namespace devado::platform {

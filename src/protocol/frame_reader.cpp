@@ -1,10 +1,10 @@
-#include "hostlink/frame_reader.h"
+#include "protocol/frame_reader.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "hostlink/frame_search.h"
+#include "protocol/frame_search.h"
 #include "protect/cipher.h"
 
 namespace devado {

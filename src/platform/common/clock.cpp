@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "platform/backend_shared.h"
+#include "platform/common/backend_shared.h"
 
 namespace devado::platform::detail {
 

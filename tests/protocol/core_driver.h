@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/frame.h"
-#include "hostlink/protocol_core.h"
+#include "protocol/frame.h"
+#include "protocol/protocol_core.h"
 
 namespace devado::test_support {
 
@@ -18,7 +18,7 @@ inline std::vector<uint8_t> ServerFrame(const std::string& payload, int32_t seal
   std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
   TCrc16 crc;
   WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint16_t>(payload.size()),
-            seal_number, CipherPasses(), crc, frame.data());
+            seal_number, kDefaultCipherPasses, crc, frame.data());
   return frame;
 }
 
@@ -149,7 +149,7 @@ class CoreDriver {
   static std::string Payload(std::vector<uint8_t> frame) {
     frame.push_back(0);
     TCrc16 crc;
-    const UnwrappedFrame f = UnwrapFrame(frame.data(), frame.size() - 1, CipherPasses(), crc);
+    const UnwrappedFrame f = UnwrapFrame(frame.data(), frame.size() - 1, kDefaultCipherPasses, crc);
     return std::string(frame.begin(), frame.begin() + static_cast<long>(f.payload_len));
   }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "hostlink/protocol_core.h"
-#include "session/trans_session.h"
+#include "protocol/protocol_core.h"
+#include "protocol/state_codes.h"
 #include "support/fields.h"
 
 namespace devado {
@@ -24,10 +24,6 @@ constexpr uint16_t kLogonFieldWidth = 21;
 constexpr size_t kLogonMessageSize = 55;  // sequence, "LOGON$", two fields, version
 constexpr size_t kOldLogonOffset = 7;     // the old form sends the fields and version only
 constexpr size_t kVersionOffset = 6;      // in "READY$VVVVVV"
-
-// Countdowns, in seconds.
-constexpr int32_t kReplySeconds = 3;  // for the reply to a frame or an "ENQ" sent
-constexpr int32_t kEotSeconds = 5;    // for "EOT" once the answer is acknowledged
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/common/backend.h"
 #include "platform/paths.h"
 
 namespace devado::platform {
