@@ -11,11 +11,17 @@ namespace {
 std::atomic<uint16_t> cipher_passes{kDefaultCipherPasses};
 std::atomic<int32_t> answer_timeout{0};
 
+// On the heap, released by ReleaseLinkSettings: a static object would be
+// destroyed at unload before the library's own shutdown has run.
 std::mutex current_lock;
-std::shared_ptr<const TLinkConfig>& Current() {
-  static std::shared_ptr<const TLinkConfig> current =
-      std::make_shared<const TLinkConfig>(TLinkSettings{});
-  return current;
+std::shared_ptr<const TLinkConfig>* current = nullptr;  // guarded by current_lock
+
+std::shared_ptr<const TLinkConfig>& CurrentLocked() {
+  if (current == nullptr) {
+    current = new std::shared_ptr<const TLinkConfig>(
+        std::make_shared<const TLinkConfig>(TLinkSettings{}));
+  }
+  return *current;
 }
 
 }  // namespace
@@ -50,12 +56,21 @@ std::shared_ptr<platform::TlsContext> TLinkConfig::TlsContext(std::string& probl
 void SetLinkSettings(TLinkSettings settings) {
   auto config = std::make_shared<const TLinkConfig>(std::move(settings));
   std::lock_guard<std::mutex> guard(current_lock);
-  Current() = std::move(config);
+  CurrentLocked() = std::move(config);
 }
 
 std::shared_ptr<const TLinkConfig> LinkConfig() {
   std::lock_guard<std::mutex> guard(current_lock);
-  return Current();
+  return CurrentLocked();
+}
+
+void ReleaseLinkSettings() {
+  std::shared_ptr<const TLinkConfig>* released = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(current_lock);
+    std::swap(released, current);
+  }
+  delete released;
 }
 
 }  // namespace devado

@@ -66,5 +66,8 @@ class TLinkConfig {
 void SetLinkSettings(TLinkSettings settings);
 // The settings in force: plain TCP, the password masked, until set.
 std::shared_ptr<const TLinkConfig> LinkConfig();
+// Lets the settings and their TLS context go (shutdown, while the TLS stack
+// is still there); the next use starts from the defaults.
+void ReleaseLinkSettings();
 
 }  // namespace devado

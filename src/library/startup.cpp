@@ -148,7 +148,7 @@ void LibraryShutdown() {
   }
   ReleaseSessionRegistry();
   // The TLS context goes while the TLS stack is still there.
-  SetLinkSettings({});
+  ReleaseLinkSettings();
 }
 
 void ProcessExit() {
