@@ -125,5 +125,39 @@ std::vector<ConfigCase> Cases() {
 INSTANTIATE_TEST_SUITE_P(, TlsConfig, ::testing::ValuesIn(Cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The logon password in the log, over plain TCP: '*' by default, its
+// length kept; as it is with KeepLogonPassword 1. The server gets it as it is.
+TEST(LogonPasswordInTheLog, MaskedUnlessKept) {
+  for (const char* keep : {"", "1"}) {
+    TempFolder folder;
+    if (*keep != '\0') {
+      TCryptIniFile ini(folder.File("Devado.ini"));
+      ini.CryptPasses = 21;
+      ini.WriteCryptString("Log", "KeepLogonPassword", keep);
+    }
+    SimServer sim({"--version", "020118"});
+    ASSERT_NE(sim.Port(), 0);
+    {
+      LoadedLibrary lib(folder, "", "100");
+      Blocks blocks("127.0.0.1", sim.Port(), "clerk", "hunter2");
+      const std::string message = Message();
+      const int32_t h = lib.SendTrans(blocks.connection, blocks.logon, message.data(),
+                                      static_cast<uint16_t>(message.size()));
+      ASSERT_GE(h, 32);
+      ASSERT_TRUE(sim.WaitLogLines("hunter2"));
+    }
+    const std::string field =
+        *keep != '\0' ? "hunter2" + std::string(14, ' ') : std::string(21, '*');
+    size_t logons = 0;
+    for (const LogEntry& e : LogEntriesIn(folder.Path() / "VekLogs")) {
+      if (e.data.find("LOGON$") == std::string::npos) continue;
+      ++logons;
+      EXPECT_EQ(e.data, "1LOGON$clerk" + std::string(16, ' ') + field + "020117");
+    }
+    EXPECT_EQ(logons, 1u) << "KeepLogonPassword " << keep;
+    EXPECT_EQ(sim.Stop(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace devado::test_support
