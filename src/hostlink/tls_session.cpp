@@ -40,6 +40,9 @@ void TDevAdoSession::StartTls() {
 
 void TDevAdoSession::TlsDataArrived() {
   if (socket_ == platform::kInvalidSocket || !connected_) return;
+  // The records this read brings are logged in one append with what they
+  // lead to, the handshake's line included.
+  TLogBatch log_batch;
   std::vector<std::vector<uint8_t>> records;
   const platform::TlsLink::Step step = tls_->Readable(records);
   if (step == platform::TlsLink::Step::kEstablished) TlsStepDone(step, kCtxReceiving);
