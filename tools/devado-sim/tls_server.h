@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
-typedef struct bio_st BIO;
+// OpenSSL's own names for its types, without its headers here.
+struct ssl_ctx_st;
+struct ssl_st;
+struct bio_st;
+using SSL_CTX = ssl_ctx_st;
+using SSL = ssl_st;
+using BIO = bio_st;
 
 namespace devado::sim {
 
