@@ -28,7 +28,7 @@ int TlsVersionNumber(const std::string& text) {
 std::shared_ptr<TlsServerContext> TlsServerContext::Make(const TlsServerSettings& settings,
                                                          std::string& error) {
   ERR_clear_error();
-  auto c = std::shared_ptr<TlsServerContext>(new TlsServerContext);
+  auto c = std::make_shared<TlsServerContext>();
   c->ctx_ = SSL_CTX_new(TLS_server_method());
   if (c->ctx_ == nullptr) {
     error = "TLS cannot be started (" + QueuedError() + ")";

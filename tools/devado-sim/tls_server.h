@@ -5,18 +5,12 @@
 // one read of the protocol, as one write is on a plain connection.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-// OpenSSL's own names for its types, without its headers here.
-struct ssl_ctx_st;
-struct ssl_st;
-struct bio_st;
-using SSL_CTX = ssl_ctx_st;
-using SSL = ssl_st;
-using BIO = bio_st;
 
 namespace devado::sim {
 
