@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page devado32(3) documents every setting the library reads:
 # each environment variable named in src/ has its entry under ENVIRONMENT,
-# each key of Devado.ini that the library looks up is named under FILES.
+# each key of Devado.ini that the library looks up is named under CONFIGURATION.
 # Usage: man_settings_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -22,8 +22,8 @@ keys=$(grep -rhoE 'Read(Integer|String)\("[A-Za-z]+", "[A-Za-z0-9]+"' "$source_d
   sed -E 's/.*\("([A-Za-z]+)", "([A-Za-z0-9]+)"/\1 \2/' | sort -u)
 [ -n "$keys" ] || { echo "no Devado.ini keys found in src/"; exit 1; }
 while read -r ini_section key; do
-  if ! section FILES | grep -q "\b$key\b"; then
-    echo "FAIL: [$ini_section] $key of Devado.ini is read by the library but not named under FILES in $page"
+  if ! section CONFIGURATION | grep -q "\b$key\b"; then
+    echo "FAIL: [$ini_section] $key of Devado.ini is read by the library but not named under CONFIGURATION in $page"
     status=1
   fi
 done <<<"$keys"

@@ -2,18 +2,21 @@
 // made by the library's own frame code, for the tests of devado decode and
 // of the Wireshark dissector, and for measuring them:
 //
-//   make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--mixed] [--other-port]
+//   make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls] [--mixed]
+//                       [--other-port]
 //   make_capture bulk FILE TRANSACTIONS
 //
 // `sample` holds the three forms of the exchange, a frame split over three
 // segments, three frames in one segment, a frame whose CRC fails and one
 // whose seal fails; `--disorder` sends one segment twice and two out of
 // order; `--foreign` adds a connection whose client sends 5,000 bytes that
-// are no frames before one that is; `--mixed` adds an exchange enciphered
-// with the other number of passes (10 beside 7, 7 beside 10), as from
-// another installation; `--other-port` adds an exchange with a server on
-// port 7123. `bulk` holds that many exchanges of the newest form, one
-// connection each. The server is 127.0.0.1:7001 unless said otherwise.
+// are no frames before one that is; `--tls` one that runs inside TLS (a
+// ClientHello, a ServerHello and application data records); `--mixed` an
+// exchange enciphered with the other number of passes (10 beside 7, 7
+// beside 10), as from another installation; `--other-port` an exchange with
+// a server on port 7123. `bulk` holds that many exchanges of the newest
+// form, one connection each. The server is 127.0.0.1:7001 unless said
+// otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -281,14 +284,31 @@ void Newest(Connection& c) {
 void Mixed(PcapWriter& w) {
   const uint16_t own = passes;
   passes = own == 7 ? 10 : 7;
-  Connection c(w, 40005);
+  Connection c(w, 40006);
   Newest(c);
   passes = own;
 }
 
 void OtherPort(PcapWriter& w) {
-  Connection c(w, 40006, kOtherServerPort);
+  Connection c(w, 40007, kOtherServerPort);
   Newest(c);
+}
+
+// A TLS record of the type with n bytes that stand for its content.
+Bytes Record(uint8_t type, size_t n, uint8_t first) {
+  Bytes r = {type, 3, 3, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), first};
+  for (size_t i = 1; i < n; ++i) r.push_back(static_cast<uint8_t>(i * 37));
+  return r;
+}
+
+void Tls(PcapWriter& w) {
+  constexpr uint8_t kHandshake = 22, kApplicationData = 23, kClientHello = 1, kServerHello = 2;
+  Connection c(w, 40005);
+  c.Send(false, Record(kHandshake, 250, kClientHello));
+  c.Send(true, Record(kHandshake, 120, kServerHello));
+  c.Send(true, Record(kApplicationData, 46, 0x5A));
+  c.Send(false, Record(kApplicationData, 90, 0xA5));
+  c.End();
 }
 
 void Bulk(PcapWriter& w, long transactions) {
@@ -303,8 +323,8 @@ void Bulk(PcapWriter& w, long transactions) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--mixed] "
-                 "[--other-port] | bulk FILE N\n";
+    std::cerr << "usage: make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls] "
+                 "[--mixed] [--other-port] | bulk FILE N\n";
     return 2;
   }
   PcapWriter w(args[1]);
@@ -312,6 +332,7 @@ int main(int argc, char** argv) {
   bool foreign = false;
   bool mixed = false;
   bool other_port = false;
+  bool tls = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--passes" && i + 1 < args.size())
       passes = static_cast<uint16_t>(std::stoi(args[++i]));
@@ -319,12 +340,14 @@ int main(int argc, char** argv) {
     if (args[i] == "--foreign") foreign = true;
     if (args[i] == "--mixed") mixed = true;
     if (args[i] == "--other-port") other_port = true;
+    if (args[i] == "--tls") tls = true;
   }
   if (args[0] == "sample") {
     Sample(w, disorder);
     if (foreign) Foreign(w);
     if (mixed) Mixed(w);
     if (other_port) OtherPort(w);
+    if (tls) Tls(w);
   } else if (args[0] == "bulk" && args.size() > 2) {
     Bulk(w, std::stol(args[2]));
   } else {
