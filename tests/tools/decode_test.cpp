@@ -234,172 +234,173 @@ TEST_F(DecodeTool, WrongPassesGiveAHintAndAFailure) {
     EXPECT_NE(r.err.find("devado: noise.bin: no frame deciphers with "), std::string::npos)
         << r.err;
   }
-  // The LOGON's password shows as '*' in every form unless asked for; the
-  // rest of the line is as the frame holds it.
-  TEST_F(DecodeTool, LogonPasswordMaskedUnlessKept) {
-    Make({"sample", "sample.pcap"});
-    const Output masked = Decode({"decode", "--port", "7001", "sample.pcap"});
-    EXPECT_EQ(masked.out.find("secret"), std::string::npos) << masked.out;
-    const Output kept =
-        Decode({"decode", "--port", "7001", "--keep-logon-password", "sample.pcap"});
-    ASSERT_EQ(kept.lines.size(), kSample.size());
-    ASSERT_EQ(masked.lines.size(), kSample.size());
-    size_t shown = 0;
-    for (size_t i = 0; i < kSample.size(); ++i) {
-      if (kSample[i].find(" LOGON ") == std::string::npos) {
-        EXPECT_EQ(kept.lines[i], masked.lines[i]);
-        continue;
-      }
-      EXPECT_EQ(masked.lines[i], kSample[i]);
-      ++shown;
-      std::string expected = kSample[i];
-      expected.replace(expected.find(std::string(21, '*')), 21, "secret" + std::string(15, ' '));
-      EXPECT_EQ(kept.lines[i], expected);
+}
+
+// The LOGON's password shows as '*' in every form unless asked for; the
+// rest of the line is as the frame holds it.
+TEST_F(DecodeTool, LogonPasswordMaskedUnlessKept) {
+  Make({"sample", "sample.pcap"});
+  const Output masked = Decode({"decode", "--port", "7001", "sample.pcap"});
+  EXPECT_EQ(masked.out.find("secret"), std::string::npos) << masked.out;
+  const Output kept = Decode({"decode", "--port", "7001", "--keep-logon-password", "sample.pcap"});
+  ASSERT_EQ(kept.lines.size(), kSample.size());
+  ASSERT_EQ(masked.lines.size(), kSample.size());
+  size_t shown = 0;
+  for (size_t i = 0; i < kSample.size(); ++i) {
+    if (kSample[i].find(" LOGON ") == std::string::npos) {
+      EXPECT_EQ(kept.lines[i], masked.lines[i]);
+      continue;
     }
-    EXPECT_EQ(shown, 3u);
+    EXPECT_EQ(masked.lines[i], kSample[i]);
+    ++shown;
+    std::string expected = kSample[i];
+    expected.replace(expected.find(std::string(21, '*')), 21, "secret" + std::string(15, ' '));
+    EXPECT_EQ(kept.lines[i], expected);
   }
+  EXPECT_EQ(shown, 3u);
+}
 
-  // A connection inside TLS is named and left alone, not guessed at; the
-  // others are decoded as ever, and the exit status says not all could be.
-  TEST_F(DecodeTool, TlsConnectionIsNamedNotDecoded) {
-    Make({"sample", "tls.pcap", "--tls"});
-    const Output r = Decode({"decode", "--port", "7001", "tls.pcap"});
-    EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.lines.size(), kSample.size() + 1) << r.out;
-    EXPECT_EQ(r.lines.back(),
-              "conn=4 127.0.0.1:40005>127.0.0.1:7001 runs inside TLS: its frames cannot be decoded "
-              "from a capture (read the library's log with devado log instead)");
-    const Output json = Decode({"decode", "--port", "7001", "--json", "tls.pcap"});
-    ASSERT_FALSE(json.lines.empty());
-    EXPECT_EQ(json.lines.back().rfind("{\"conn\":4,\"client\":\"127.0.0.1:40005\",\"server\":"
-                                      "\"127.0.0.1:7001\",\"kind\":\"tls\",",
-                                      0),
-              0u)
-        << json.lines.back();
+// A connection inside TLS is named and left alone, not guessed at; the
+// others are decoded as ever, and the exit status says not all could be.
+TEST_F(DecodeTool, TlsConnectionIsNamedNotDecoded) {
+  Make({"sample", "tls.pcap", "--tls"});
+  const Output r = Decode({"decode", "--port", "7001", "tls.pcap"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), kSample.size() + 1) << r.out;
+  EXPECT_EQ(r.lines.back(),
+            "conn=4 127.0.0.1:40005>127.0.0.1:7001 runs inside TLS: its frames cannot be decoded "
+            "from a capture (read the library's log with devado log instead)");
+  const Output json = Decode({"decode", "--port", "7001", "--json", "tls.pcap"});
+  ASSERT_FALSE(json.lines.empty());
+  EXPECT_EQ(json.lines.back().rfind("{\"conn\":4,\"client\":\"127.0.0.1:40005\",\"server\":"
+                                    "\"127.0.0.1:7001\",\"kind\":\"tls\",",
+                                    0),
+            0u)
+      << json.lines.back();
+}
+
+TEST_F(DecodeTool, JsonAndMaskedCardNumbers) {
+  Make({"sample", "sample.pcap"});
+  const Output r = Decode({"decode", "--port", "7001", "--json", "--mask", "sample.pcap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), kSample.size());
+  EXPECT_EQ(
+      r.lines[3],
+      "{\"time\":\"2026-12-07T10:00:00.009000Z\",\"packet\":9,\"conn\":1,\"client\":\"127.0.0."
+      "1:40001\",\"server\":\"127.0.0.1:7001\",\"dir\":\"c>s\",\"offset\":72,\"wire_bytes\":"
+      "68,\"passes\":7,\"form\":\"020118+\",\"seal_number\":\"0720\",\"crc_ok\":true,"
+      "\"seal_ok\":true,\"seq\":\"2\",\"kind\":\"transaction\",\"type\":\"a40\",\"payload\":"
+      "\"2a4000004711001200340001SAMPLE PAN 411111******1111\"}");
+  EXPECT_NE(
+      r.lines[13].find("\"crc_ok\":false,\"seal_ok\":false,\"seq\":null,\"kind\":\"damaged\""),
+      std::string::npos)
+      << r.lines[13];
+}
+
+// What a server sent on one connection of the "020117" form, as bytes.
+std::string ServerBytes(int passes, bool damaged) {
+  std::string bytes;
+  TCrc16 crc;
+  int32_t seal = 40;
+  for (const std::string payload :
+       {"READY$020117", "ACK", "ACK", "3A4000004711003400120001ANSWER 4111111111111111", "3EOT"}) {
+    std::string frame(payload.size() + kFrameOverhead, '\0');
+    WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
+              static_cast<uint16_t>(payload.size()), seal++, static_cast<uint16_t>(passes), crc,
+              reinterpret_cast<uint8_t*>(frame.data()));
+    bytes += frame;
   }
+  if (damaged) bytes += "\x01\x02\x03";  // a tail that is no frame
+  return bytes;
+}
 
-  TEST_F(DecodeTool, JsonAndMaskedCardNumbers) {
-    Make({"sample", "sample.pcap"});
-    const Output r = Decode({"decode", "--port", "7001", "--json", "--mask", "sample.pcap"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.lines.size(), kSample.size());
-    EXPECT_EQ(
-        r.lines[3],
-        "{\"time\":\"2026-12-07T10:00:00.009000Z\",\"packet\":9,\"conn\":1,\"client\":\"127.0.0."
-        "1:40001\",\"server\":\"127.0.0.1:7001\",\"dir\":\"c>s\",\"offset\":72,\"wire_bytes\":"
-        "68,\"passes\":7,\"form\":\"020118+\",\"seal_number\":\"0720\",\"crc_ok\":true,"
-        "\"seal_ok\":true,\"seq\":\"2\",\"kind\":\"transaction\",\"type\":\"a40\",\"payload\":"
-        "\"2a4000004711001200340001SAMPLE PAN 411111******1111\"}");
-    EXPECT_NE(
-        r.lines[13].find("\"crc_ok\":false,\"seal_ok\":false,\"seq\":null,\"kind\":\"damaged\""),
-        std::string::npos)
-        << r.lines[13];
-  }
-
-  // What a server sent on one connection of the "020117" form, as bytes.
-  std::string ServerBytes(int passes, bool damaged) {
-    std::string bytes;
-    TCrc16 crc;
-    int32_t seal = 40;
-    for (const std::string payload : {"READY$020117", "ACK", "ACK",
-                                      "3A4000004711003400120001ANSWER 4111111111111111", "3EOT"}) {
-      std::string frame(payload.size() + kFrameOverhead, '\0');
-      WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-                static_cast<uint16_t>(payload.size()), seal++, static_cast<uint16_t>(passes), crc,
-                reinterpret_cast<uint8_t*>(frame.data()));
-      bytes += frame;
-    }
-    if (damaged) bytes += "\x01\x02\x03";  // a tail that is no frame
-    return bytes;
-  }
-
-  std::string HexDump(const std::string& bytes) {
-    std::string text = "# what the server sent\n";
-    char piece[24];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (i % 16 == 0) {
-        std::snprintf(piece, sizeof piece, "%s%06x:", i ? "\n" : "", static_cast<unsigned>(i));
-        text += piece;
-      }
-      std::snprintf(piece, sizeof piece, " %02x", static_cast<unsigned char>(bytes[i]));
+std::string HexDump(const std::string& bytes) {
+  std::string text = "# what the server sent\n";
+  char piece[24];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) {
+      std::snprintf(piece, sizeof piece, "%s%06x:", i ? "\n" : "", static_cast<unsigned>(i));
       text += piece;
     }
-    return text + "\n";
+    std::snprintf(piece, sizeof piece, " %02x", static_cast<unsigned char>(bytes[i]));
+    text += piece;
   }
+  return text + "\n";
+}
 
-  TEST_F(DecodeTool, ReadsTheBytesOfOneSideFromAHexDumpOrARawFile) {
-    const std::string bytes = ServerBytes(10, true);
-    folder_.Write("server.bin", bytes);
-    folder_.Write("server.hex", HexDump(bytes));
-    const std::vector<std::string> expected = {
-        "@0 s>c form=020117 sealno=0040 crc=ok seal=ok seq=- READY READY$020117",
-        "@29 s>c form=020117 sealno=0041 crc=ok seal=ok seq=- ACK ACK",
-        "@49 s>c form=020117 sealno=0042 crc=ok seal=ok seq=- ACK ACK",
-        "@69 s>c form=020117 sealno=0043 crc=ok seal=ok seq=3 answer "
-        "3A4000004711003400120001ANSWER 411111******1111",
-        "@133 s>c form=020117 sealno=0044 crc=ok seal=ok seq=3 EOT 3EOT",
-        "@154 s>c form=020117 sealno= crc=bad seal=bad seq=- damaged (3 bytes that are no frame) "
-        "\\x01\\x02\\x03",
-    };
-    for (const char* kind : {"--raw", "--hex"}) {
-      const std::string file = kind == std::string("--raw") ? "server.bin" : "server.hex";
-      const Output r = Decode({"decode", kind, file, "--mask"});
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "devado: cipher passes: 10 (found from the frames)\n");
-      EXPECT_EQ(r.lines, expected) << kind;
-    }
-    // The client's side: its own messages carry their sequence character.
-    const std::string ack = "3ACK";
-    std::string frame(ack.size() + kFrameOverhead, '\0');
-    TCrc16 crc;
-    WrapFrame(reinterpret_cast<const uint8_t*>(ack.data()), 4, 7, 7, crc,
-              reinterpret_cast<uint8_t*>(frame.data()));
-    folder_.Write("client.bin", frame);
-    const Output client =
-        Decode({"decode", "--raw", "client.bin", "--from", "client", "--passes", "7"});
-    EXPECT_EQ(client.out, "@0 c>s form=<020117 sealno=0007 crc=ok seal=ok seq=3 ACK 3ACK\n");
+TEST_F(DecodeTool, ReadsTheBytesOfOneSideFromAHexDumpOrARawFile) {
+  const std::string bytes = ServerBytes(10, true);
+  folder_.Write("server.bin", bytes);
+  folder_.Write("server.hex", HexDump(bytes));
+  const std::vector<std::string> expected = {
+      "@0 s>c form=020117 sealno=0040 crc=ok seal=ok seq=- READY READY$020117",
+      "@29 s>c form=020117 sealno=0041 crc=ok seal=ok seq=- ACK ACK",
+      "@49 s>c form=020117 sealno=0042 crc=ok seal=ok seq=- ACK ACK",
+      "@69 s>c form=020117 sealno=0043 crc=ok seal=ok seq=3 answer "
+      "3A4000004711003400120001ANSWER 411111******1111",
+      "@133 s>c form=020117 sealno=0044 crc=ok seal=ok seq=3 EOT 3EOT",
+      "@154 s>c form=020117 sealno= crc=bad seal=bad seq=- damaged (3 bytes that are no frame) "
+      "\\x01\\x02\\x03",
+  };
+  for (const char* kind : {"--raw", "--hex"}) {
+    const std::string file = kind == std::string("--raw") ? "server.bin" : "server.hex";
+    const Output r = Decode({"decode", kind, file, "--mask"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "devado: cipher passes: 10 (found from the frames)\n");
+    EXPECT_EQ(r.lines, expected) << kind;
   }
+  // The client's side: its own messages carry their sequence character.
+  const std::string ack = "3ACK";
+  std::string frame(ack.size() + kFrameOverhead, '\0');
+  TCrc16 crc;
+  WrapFrame(reinterpret_cast<const uint8_t*>(ack.data()), 4, 7, 7, crc,
+            reinterpret_cast<uint8_t*>(frame.data()));
+  folder_.Write("client.bin", frame);
+  const Output client =
+      Decode({"decode", "--raw", "client.bin", "--from", "client", "--passes", "7"});
+  EXPECT_EQ(client.out, "@0 c>s form=<020117 sealno=0007 crc=ok seal=ok seq=3 ACK 3ACK\n");
+}
 
-  TEST_F(DecodeTool, SaysWhyItCannotRead) {
-    Make({"sample", "sample.pcap"});
-    std::string cut = folder_.Read("sample.pcap");
-    // The two closing packets (70 bytes each) gone, the last frame's packet
-    // cut short.
-    cut.resize(cut.size() - 170);
-    folder_.Write("cut.pcap", cut);
-    folder_.Write("notes.txt", "not a capture\n");
-    folder_.Write("bad.hex", "00: 12 34 5\n");
-    folder_.Write("worse.hex", "12 34 zz\n");
+TEST_F(DecodeTool, SaysWhyItCannotRead) {
+  Make({"sample", "sample.pcap"});
+  std::string cut = folder_.Read("sample.pcap");
+  // The two closing packets (70 bytes each) gone, the last frame's packet
+  // cut short.
+  cut.resize(cut.size() - 170);
+  folder_.Write("cut.pcap", cut);
+  folder_.Write("notes.txt", "not a capture\n");
+  folder_.Write("bad.hex", "00: 12 34 5\n");
+  folder_.Write("worse.hex", "12 34 zz\n");
 
-    const Output r = Decode({"decode", "--port", "7001", "cut.pcap"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.lines.size(), kSample.size() - 1) << r.out;  // the frames before the cut
-    EXPECT_NE(r.err.find("cut.pcap: the capture ends in damaged data after packet"),
-              std::string::npos)
-        << r.err;
+  const Output r = Decode({"decode", "--port", "7001", "cut.pcap"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines.size(), kSample.size() - 1) << r.out;  // the frames before the cut
+  EXPECT_NE(r.err.find("cut.pcap: the capture ends in damaged data after packet"),
+            std::string::npos)
+      << r.err;
 
-    const struct {
-      std::vector<std::string> args;
-      std::string error;
-    } cases[] = {
-        {{"--port", "7001", "notes.txt"}, "devado: notes.txt: not a capture that can be read: "},
-        {{"--port", "7001", "missing.pcap"},
-         "devado: missing.pcap: not a capture that can be read: "},
-        {{"--hex", "bad.hex"}, "devado: bad.hex: line 1: an odd number of hexadecimal digits"},
-        {{"--hex", "worse.hex"}, "devado: worse.hex: line 1: not a hex dump"},
-        {{"--raw", "missing.bin"}, "devado: missing.bin: cannot be opened for reading"},
-        {{"sample.pcap"}, "--port: the server's port is needed to read a capture"},
-        {{"--port", "7001"}, "give one of CAPTURE, --hex FILE and --raw FILE"},
-    };
-    for (const auto& c : cases) {
-      std::vector<std::string> args = {"decode"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const Output bad = Decode(args);
-      EXPECT_NE(bad.status, 0) << c.error;
-      EXPECT_EQ(bad.out, "") << c.error;
-      EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
-    }
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--port", "7001", "notes.txt"}, "devado: notes.txt: not a capture that can be read: "},
+      {{"--port", "7001", "missing.pcap"},
+       "devado: missing.pcap: not a capture that can be read: "},
+      {{"--hex", "bad.hex"}, "devado: bad.hex: line 1: an odd number of hexadecimal digits"},
+      {{"--hex", "worse.hex"}, "devado: worse.hex: line 1: not a hex dump"},
+      {{"--raw", "missing.bin"}, "devado: missing.bin: cannot be opened for reading"},
+      {{"sample.pcap"}, "--port: the server's port is needed to read a capture"},
+      {{"--port", "7001"}, "give one of CAPTURE, --hex FILE and --raw FILE"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output bad = Decode(args);
+    EXPECT_NE(bad.status, 0) << c.error;
+    EXPECT_EQ(bad.out, "") << c.error;
+    EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
   }
+}
 
 }  // namespace
 }  // namespace devado
