@@ -19,10 +19,7 @@ constexpr size_t kTypicalActions = 6;
 
 TProtocolCore::TProtocolCore(const uint8_t* Logon, const uint8_t* Request, uint16_t RequestLen,
                              TCoreSettings settings)
-    : logon_(Logon),
-      request_(Request),
-      settings_(settings),
-      request_len_(RequestLen) {}
+    : logon_(Logon), request_(Request), settings_(settings), request_len_(RequestLen) {}
 
 TCoreActions TProtocolCore::Run(const std::function<void()>& work) {
   TCoreActions actions;
@@ -115,6 +112,13 @@ TCoreActions TProtocolCore::SocketFailed(const std::string& message, bool sendin
   return actions;
 }
 
+TCoreActions TProtocolCore::LinkFailed(const std::string& message) {
+  return Run([&] {
+    LogText(message);
+    SetState(DV_NO_CONNECTION);
+  });
+}
+
 void TProtocolCore::Abort() {
   proto_state_ = TProtoState::Finished;
   join_armed_ = false;
@@ -187,13 +191,29 @@ void TProtocolCore::NextSeq() {
   own_seq_ = own_seq_ == '9' ? '1' : static_cast<char>(own_seq_ + 1);
 }
 
-void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len) {
+void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len, size_t secret_at,
+                                size_t secret_len) {
   Len = std::min(Len, kMaxPayload);
-  if (Data != last_payload_.data()) last_payload_.assign(Data, Data + Len);
-  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", last_payload_);
+  // A repeat keeps what the payload holds.
+  if (Data != last_payload_.data()) {
+    last_payload_.assign(Data, Data + Len);
+    secret_at_ = static_cast<uint16_t>(std::min<size_t>(secret_at, Len));
+    secret_len_ = static_cast<uint16_t>(std::min<size_t>(secret_len, Len - secret_at_));
+  }
+  LogPayloadSent();
   std::vector<uint8_t> frame(Len + kFrameOverhead);
   WrapFrame(last_payload_.data(), Len, SealNumber(), settings_.cipher_passes, crc_, frame.data());
   Emit(TCoreAction::Kind::kWrite, 0, {}, std::move(frame));
+}
+
+void TProtocolCore::LogPayloadSent() {
+  std::vector<uint8_t> logged = last_payload_;
+  // The log is read by anyone with the tool: the password keeps its
+  // length, not its characters.
+  if (!settings_.keep_logon_password) {
+    std::fill_n(logged.begin() + secret_at_, secret_len_, static_cast<uint8_t>('*'));
+  }
+  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", std::move(logged));
 }
 
 void TProtocolCore::SendReply() {

@@ -69,6 +69,8 @@ struct TCoreSettings {
   // The seal number the core shares with the other sessions of its process;
   // null: one of its own.
   TSealNumber* seal_number = nullptr;
+  // The LOGON's password field is logged as it is instead of as '*'.
+  bool keep_logon_password = false;
 };
 
 class TProtocolCore {
@@ -88,6 +90,10 @@ class TProtocolCore {
   TCoreActions PeerClosed();
   // Reading or writing failed: the connection is lost.
   TCoreActions SocketFailed(const std::string& message, bool sending);
+  // The link under the protocol failed for good before or while it was
+  // made (its security could not be established): the message is logged
+  // and the session ends with 6, without a new try.
+  TCoreActions LinkFailed(const std::string& message);
   // The connection was closed from outside: nothing more is accepted.
   void Abort();
 
@@ -126,8 +132,10 @@ class TProtocolCore {
   void SetTimeout(int32_t Seconds);
   void CloseConnection();
 
-  // Frames in both directions.
-  void SendPayload(const uint8_t* Data, uint16_t Len);
+  // Frames in both directions. A payload whose bytes from secret_at on
+  // (secret_len of them) hold the logon password is logged with them masked.
+  void SendPayload(const uint8_t* Data, uint16_t Len, size_t secret_at = 0, size_t secret_len = 0);
+  void LogPayloadSent();
   void SendReply();
   void ProcessBlock(TFrameReader::Block& block);
   void AfterTake(bool was_holding, bool handed_out);
@@ -183,6 +191,9 @@ class TProtocolCore {
   // The last payload sent, for a repeat after "NAK"; sized when a payload
   // is sent, so that a session waiting for "READY" holds none.
   std::vector<uint8_t> last_payload_;
+  // Where the logon password lies in it; length 0 when it holds none.
+  uint16_t secret_at_ = 0;
+  uint16_t secret_len_ = 0;
 };
 
 }  // namespace devado

@@ -72,6 +72,9 @@ class CoreDriver {
   const std::vector<std::string>& writes() const { return writes_; }
   const std::vector<int32_t>& states() const { return states_; }
   const std::vector<std::string>& logs() const { return logs_; }
+  // The payloads sent, as the log got them.
+  const std::vector<std::string>& sent_logged() const { return sent_logged_; }
+  void LinkFailed(const std::string& why) { Apply(core_.LinkFailed(why)); }
   const std::optional<std::string>& answer() const { return answer_; }
   bool closed() const { return closed_; }
   bool countdown_runs() const { return countdown_.has_value(); }
@@ -98,6 +101,7 @@ class CoreDriver {
           logs_.push_back(a.text);
           break;
         case TCoreAction::Kind::kLogBlock:
+          if (a.text == "DEVADO") sent_logged_.emplace_back(a.bytes.begin(), a.bytes.end());
           break;
         case TCoreAction::Kind::kWrite:
           if (failed || closed_) break;
@@ -158,6 +162,7 @@ class CoreDriver {
   std::vector<std::string> writes_;
   std::vector<int32_t> states_;
   std::vector<std::string> logs_;
+  std::vector<std::string> sent_logged_;
   std::optional<std::string> answer_;
   size_t fail_write_ = SIZE_MAX;
   size_t failures_ = 0;

@@ -1,5 +1,6 @@
 #include "decode_messages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr size_t kShortAnswer = 30;   // a header alone is no answer
 constexpr size_t kVersionOffset = 6;  // in "READY$VVVVVV"
+constexpr size_t kTypeSize = 3;       // the message type that starts a transaction
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -27,7 +29,38 @@ std::string Keyword(std::string_view body) {
   return "";
 }
 
+// The message type a transaction starts with, when it is printable text.
+std::string TypeOf(std::string_view body) {
+  if (body.size() < kTypeSize) return "";
+  const std::string_view type = body.substr(0, kTypeSize);
+  const bool text =
+      std::all_of(type.begin(), type.end(), [](char c) { return c > ' ' && c < 127; });
+  return text ? std::string(type) : "";
+}
+
+constexpr size_t kLogonField = 21;
+
 }  // namespace
+
+std::string MaskedLogonPassword(std::string_view payload) {
+  std::string masked(payload);
+  size_t at = kLogonField;  // the oldest form: the two texts and the version
+  if (StartsWith(payload, "LOGON$")) {
+    at += 6;
+  } else if (payload.size() > 1 && IsDigit(payload[0]) && StartsWith(payload.substr(1), "LOGON$")) {
+    at += 7;
+  }
+  for (size_t i = at; i < at + kLogonField && i < masked.size(); ++i) masked[i] = '*';
+  return masked;
+}
+
+bool StartsWithTlsHello(const uint8_t* bytes, size_t n) {
+  // A handshake record of TLS 1.0 to 1.3 whose first message is a
+  // ClientHello (type 1).
+  constexpr uint8_t kHandshake = 22, kClientHello = 1;
+  return n >= 6 && bytes[0] == kHandshake && bytes[1] == 3 && bytes[2] <= 4 &&
+         bytes[5] == kClientHello;
+}
 
 std::string ExchangeTracker::FormName() const {
   switch (form_) {
@@ -42,12 +75,12 @@ std::string ExchangeTracker::FormName() const {
 }
 
 Message ExchangeTracker::Next(Side from, std::string_view payload, bool damaged, bool sound) {
-  if (damaged) return Message{FormName(), 0, "damaged"};
+  if (damaged) return Message{FormName(), 0, "damaged", ""};
   return from == Side::kServer ? FromServer(payload, sound) : FromClient(payload);
 }
 
 Message ExchangeTracker::FromServer(std::string_view payload, bool sound) {
-  Message m{FormName(), 0, ""};
+  Message m{FormName(), 0, "", ""};
   const bool carries =
       form_ == Form::kSeqAlways ||
       (form_ == Form::kSeqOnAnswer && (step_ == Step::kAwaitAnswer || step_ == Step::kAwaitEot));
@@ -109,7 +142,7 @@ Message ExchangeTracker::FromServer(std::string_view payload, bool sound) {
 }
 
 Message ExchangeTracker::FromClient(std::string_view payload) {
-  Message m{FormName(), 0, ""};
+  Message m{FormName(), 0, "", ""};
   std::string_view body = payload;
   // The client's own messages: a digit before a keyword is its sequence
   // character; the transaction carries one from "020118" on.
@@ -128,6 +161,7 @@ Message ExchangeTracker::FromClient(std::string_view payload) {
       body.remove_prefix(1);
     }
     m.kind = "transaction";
+    m.type = TypeOf(body);
   }
   return m;
 }

@@ -4,6 +4,8 @@
 // exchange has come, so the exchange is followed as the client follows it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,24 @@ enum class Side { kClient, kServer };
 struct Message {
   std::string form;  // "<020117", "020117" or "020118+"
   char seq = 0;      // 0 when the message carries none
-  std::string
-      kind;  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
+  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
+  std::string kind;
+  // A transaction's message type ("a10"), what an operator looks for; empty
+  // when its first three bytes are not printable text.
+  std::string type;
+
+  // The kind, or a transaction's message type where it has one.
+  const std::string& Shown() const { return type.empty() ? kind : type; }
 };
+
+// The LOGON's password field as '*', the payload keeping its length; the
+// field lies after the keyword and the first text, or, in the oldest form,
+// after the first text alone.
+std::string MaskedLogonPassword(std::string_view payload);
+
+// The first bytes of a TLS ClientHello: the side that sent them runs the
+// connection inside TLS, whose frames no capture shows.
+bool StartsWithTlsHello(const uint8_t* bytes, size_t n);
 
 class ExchangeTracker {
  public:

@@ -17,12 +17,14 @@
 #include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "devado32.h"
 #include "escapes.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "protocol/state_codes.h"
+#include "send_tls.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -56,6 +58,7 @@ struct SendOptions {
   std::string raw;
   double timeout = 60;
   std::string library;
+  SendTlsOptions tls;
 };
 
 // The library's entry points this command uses.
@@ -233,7 +236,8 @@ void ShowSetting(const std::string& path, const std::string& log_folder,
   }
   if (!log_problem.empty()) std::cerr << "devado: " << log_problem << "\n";
   std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
-            << "server: " << o.address << " port " << o.port << std::endl;
+            << "server: " << o.address << " port " << o.port << (o.tls.on ? ", TLS" : "")
+            << std::endl;
 }
 
 struct Outcome {
@@ -288,6 +292,14 @@ int RunSend(const SendOptions& o) {
     return kCommandFailed;
   }
   SetAnswerTimeout(o.timeout);
+  TlsHome tls_home;
+  if (o.tls.on) {
+    const std::string problem = tls_home.Make(o.tls);
+    if (!problem.empty()) {
+      std::cerr << "devado: " << problem << "\n";
+      return kCommandFailed;
+    }
+  }
   const std::string log_folder = LogFolder();
   const std::string log_problem = PrepareLogFolder(log_folder);
   Library lib;
@@ -352,17 +364,6 @@ CLI::Validator AddressCheck() {
       "ADDRESS");
 }
 
-CLI::Validator PortCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        return text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 5 &&
-                       !text.empty() && std::stoul(text) >= 1 && std::stoul(text) <= 65535
-                   ? std::string()
-                   : "a port is a number from 1 to 65535, not " + text;
-      },
-      "PORT");
-}
-
 CLI::Validator TimeoutCheck() {
   return CLI::Validator(
       [](std::string& text) {
@@ -390,7 +391,7 @@ void AddSendCommand(CLI::App& app, Run& run) {
                    "Server address: a dotted IPv4 address; the library resolves no names")
       ->check(AddressCheck())
       ->capture_default_str();
-  send->add_option("--port", o->port, "Server port, 1 to 65535")->required()->check(PortCheck());
+  send->add_option("--port", o->port, "Server port, 1 to 65535")->required()->check(PortCheck(1));
   send->add_option("--logon1", o->logon1, "First logon text, at most 21 characters")
       ->check(AtMost(kMaxLogon));
   send->add_option("--logon2", o->logon2, "Second logon text, at most 21 characters")
@@ -418,6 +419,7 @@ void AddSendCommand(CLI::App& app, Run& run) {
   send->add_option("--library", o->library,
                    "Path of libDevAdo32.so to load (default: DEVADO_LIBRARY, the library installed "
                    "with this tool, the one built with it, the system's)");
+  AddSendTlsOptions(*send, o->tls);
   send->callback([o, &run] { run = [o] { return RunSend(*o); }; });
 }
 
