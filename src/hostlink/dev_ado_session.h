@@ -12,12 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "protocol/protocol_core.h"
-#include "protocol/protocol_form.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
+#include "protocol/protocol_core.h"
+#include "protocol/protocol_form.h"
 #include "session/trans_session.h"
 
 namespace devado {
@@ -40,6 +41,11 @@ class TDevAdoSession final : public TTransSession {
   // The session is being freed: at once or by ScheduleFree.
   bool Closing() const { return closing_.load(std::memory_order_acquire); }
 
+  // The host ends the session, from any thread: nothing more goes to the
+  // server or the host for it, its countdowns stop and its connection
+  // closes, on the message thread, before this returns.
+  void Abort();
+
   // The server's protocol version orders before the client's own (or is not
   // known): such sessions are released 50 seconds after collection.
   bool ServerVersionBelowClient() const {
@@ -52,15 +58,20 @@ class TDevAdoSession final : public TTransSession {
   void Close() override;
   intptr_t WndProc(const platform::Msg& Message) override;
   void TimeOut() override;
-  void OpenFailed() override;
+  void OpenFailed(int32_t cause, const std::string& text) override;
 
   // Carries out what the protocol asks for, in order.
   void Apply(TCoreActions actions);
   // What went wrong while carrying out one event's actions: a frame that
-  // could not be written, or a countdown or wait that could not be armed.
+  // could not be written, or a countdown or wait that could not be armed;
+  // each with its cause.
+  struct TActionFailure {
+    int32_t cause = 0;
+    std::string text;
+  };
   struct TActionFailures {
-    std::string send;
-    std::string local;
+    TActionFailure send;
+    TActionFailure local;
   };
   void ApplyOne(TCoreAction& action, TActionFailures& failures);
   // False when the wait could not be started.
@@ -84,6 +95,7 @@ class TDevAdoSession final : public TTransSession {
   uint8_t event_mask_ = 3;
   bool connected_ = false;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> aborted_{false};
   // Written on the message thread, read by host threads for the release
   // rule: the oldest form until "READY" names a version.
   std::atomic<TProtocolForm> form_{TProtocolForm::kOld};

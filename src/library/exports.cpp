@@ -10,6 +10,7 @@
 #include "library/startup.h"
 #include "library/version.h"
 #include "log/log.h"
+#include "platform/last_error.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ std::invoke_result_t<F&> Guarded(std::invoke_result_t<F&> on_failure, F&& f) {
   const devado::CallInProgress call;
   try {
     devado::CompleteStartup();
+    devado::ReportLogTroubleToEventLog();
     return f();
   } catch (const std::exception& e) {
     devado::LogText(e.what());
@@ -36,6 +38,17 @@ void Guarded(F&& f) {
   });
 }
 
+// A send that gives no handle leaves its cause where the system keeps a
+// caller's last error (Windows' GetLastError), as the log has it.
+template <class F>
+int32_t Send(F&& f) {
+  devado::NoteSendRefusal(0);
+  const int32_t handle = Guarded(devado::kNoHandle, f);
+  const int32_t cause = devado::SendRefusal();
+  if (handle == devado::kNoHandle && cause != 0) devado::platform::SetLastErrorCode(cause);
+  return handle;
+}
+
 }  // namespace
 
 extern "C" {
@@ -43,7 +56,7 @@ extern "C" {
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t messageLen,
                                          DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(devado::kNoHandle, [&] {
+  return Send([&] {
     return devado::DoSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
@@ -59,7 +72,7 @@ DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(devado::kNoHandle, [&] {
+  return Send([&] {
     return devado::DoCSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
@@ -94,8 +107,7 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd) {
-  return Guarded(devado::kNoHandle,
-                 [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
+  return Send([&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {
@@ -112,6 +124,11 @@ DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count) {
 
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length) {
   return Guarded(devado::kLogNotWritten, [&] { return devado::WriteToLog(name, data, length); });
+}
+
+DEVADO_API int32_t DEVADO_CALL GetTransReason(int32_t handle, char* text, int32_t size) {
+  return Guarded(devado::kNoSuchSession,
+                 [&] { return devado::DoGetTransReason(handle, text, size); });
 }
 
 }  // extern "C"
@@ -132,3 +149,4 @@ static_assert(std::is_same_v<decltype(&GetTransactionAnswer), DvGetTransactionAn
 static_assert(std::is_same_v<decltype(&GetVersion), DvGetVersionFn>);
 static_assert(std::is_same_v<decltype(&GetVersionText), DvGetVersionTextFn>);
 static_assert(std::is_same_v<decltype(&WriteToLog), DvWriteToLogFn>);
+static_assert(std::is_same_v<decltype(&GetTransReason), DvGetTransReasonFn>);

@@ -85,20 +85,58 @@ TEST_F(LogWriter, WaitsForAnotherHolderOfTheFile) {
     std::this_thread::sleep_for(50ms);
     other.Close();
   });
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Write(day1_, "after", 5000), 0);
   release.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // The record that was lost is said to be, once the log can be written.
   const auto entries = Entries("20261207.log");
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1].data, "after");
+  EXPECT_EQ(entries[2].data.rfind("Log records lost: 1 could not be written to " +
+                                      folder_.File("20261207.log") + " (system error 32",
+                                  0),
+            0u)
+      << entries[2].data;
 }
 
-TEST_F(LogWriter, AFileThatCannotBeMadeOrWrittenGivesOne) {
+TEST_F(LogWriter, AFileThatCannotBeMadeGivesOne) {
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteLogRecord(folder_.File("missing") + "/", day1_, "DEVADO", "x", 1, 0), 1);
-  // A disk that is full: the day's file leads to a device that refuses writes.
-  std::error_code error;
-  std::filesystem::create_symlink("/dev/full", folder_.Path() / "20261207.log", error);
-  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(Write(day1_, "x"), 1);
+  EXPECT_EQ(WriteLogRecord(folder_.File("missing") + "/", day1_, "DEVADO", "y", 1, 0), 1);
+  // Said once for the spell, not once a record.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "DevAdo32: cannot write the log file " + folder_.File("missing") +
+                "/20261207.log (system error 3: Path not found); log records are lost until it "
+                "can be written\n");
+  ASSERT_EQ(Write(day1_, "back"), 0);
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].data.rfind("Log records lost: 2 ", 0), 0u) << entries[1].data;
+}
+
+// A symbolic link in the place of the day's file is refused, never
+// followed out of the folder: the file it leads to stays as it was.
+TEST_F(LogWriter, LinkInPlaceOfTheFileIsRefused) {
+  test_support::TempFolder elsewhere;
+  elsewhere.Write("target", "untouched");
+  std::filesystem::create_symlink(elsewhere.File("target"), folder_.Path() / "20261207.log");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Write(day1_, "first"), 1);
+  EXPECT_EQ(Write(day1_, "second"), 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(elsewhere.Read("target"), "untouched");
+  EXPECT_NE(said.find("cannot write the log file " + folder_.File("20261207.log") +
+                      " (system error 1921: Too many levels of symbolic links)"),
+            std::string::npos)
+      << said;
+  // The link removed, the log goes on and says what it lost.
+  std::filesystem::remove(folder_.Path() / "20261207.log");
+  ASSERT_EQ(Write(day1_, "third"), 0);
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].data, "third");
+  EXPECT_EQ(entries[1].data.rfind("Log records lost: 2 ", 0), 0u) << entries[1].data;
 }
 
 // Records held back by a batch reach their files, in order, with the bytes

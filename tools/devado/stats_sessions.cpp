@@ -36,11 +36,23 @@ int64_t Seconds(std::string_view timestamp) {
   return days * 86400 + num(8, 2) * 3600 + num(10, 2) * 60 + num(12, 2);
 }
 
+// Why a session ended, as the library logs it besides the steps above.
+constexpr std::array<std::string_view, 12> kCauses = {
+    "No connection after",     "No READY from the server",
+    "Logon refused",           "Transaction refused",
+    "The server answered the", "No reply from the server",
+    "No EOT from the server",  "The server reported an error",
+    "Connection lost",         "Frame not taken as a reply",
+    "Log records lost",        "Address \""};
+
 // A session note whose numbers vary, under the name of its kind.
 std::string KindOf(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kPrefixes = {
       "Answer too long",   "Received block too long", "Frame of", "Waiting for the rest of a frame",
       "SendTrans refused", "SendTransaction refused"};
+  for (std::string_view p : kCauses) {
+    if (StartsWith(text, p)) return std::string(p);
+  }
   for (std::string_view p : kPrefixes) {
     if (StartsWith(text, p)) return std::string(p);
   }
@@ -243,7 +255,9 @@ bool SessionTracker::NoteEvent(std::string_view text) {
     // a frame's progress: nothing to count
   } else if (StartsWith(text, "Error ") || text == "Socket not open" ||
              text == "No address specified" || StartsWith(text, "SendTrans") ||
-             text == "Unexpected failure" || StartsWith(text, "The message thread")) {
+             text == "Unexpected failure" || StartsWith(text, "The message thread") ||
+             std::any_of(kCauses.begin(), kCauses.end(),
+                         [&](std::string_view p) { return StartsWith(text, p); })) {
     ++stats_.errors[KindOf(text)];
   } else {
     return false;
