@@ -87,6 +87,13 @@ void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
                  "period of the \"ENQ\" of \"enq-keepalive\"")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_option("--late-enq-ms", o.connection.exchange.late_enq_ms,
+                 "time from reading the client's frame to the \"ENQ\" of \"late-enq\"")
+      ->capture_default_str();
+  app.add_option("--read-delay-ms", o.connection.read_delay_ms,
+                 "read this long after data arrived, as a busy server does: client frames that "
+                 "come within it meet in one read")
+      ->capture_default_str();
   app.add_flag("--lenient", o.connection.lenient,
                "take the client frames of one read apart, instead of taking one read as one "
                "frame and counting every other read as a protocol error");
