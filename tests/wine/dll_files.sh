@@ -37,5 +37,5 @@ msvc_names=$(echo "$readobj" | sed -n 's/^Symbol: __imp__\([A-Za-z]*\)@[0-9]*$/\
 undecorated=$(echo "$readobj" | grep -c '^Name type: undecorate$' || true)
 [[ $undecorated -eq $count ]] || fail "MSVC import library: $undecorated undecorated imports, not $count"
 
-[[ $failed -eq 0 ]] && echo "15 exports, system imports only, both import libraries agree"
+[[ $failed -eq 0 ]] && echo "$count exports, system imports only, both import libraries agree"
 exit $failed

@@ -100,6 +100,7 @@ case $case_name in
     start_sim CLOSE "${paced[@]}" --fault close:answer
     start_sim NAK "${paced[@]}" --fault nak:trans:4
     start_sim ERROR "${paced[@]}" --fault error
+    start_sim LOGONERROR "${paced[@]}" --fault error:logon
     start_sim ENQ "${paced[@]}" --fault enq:trans
     start_sim SHORT "${paced[@]}" --fault short-answer
     start_sim LONG "${paced[@]}" --fault long-answer
@@ -109,7 +110,9 @@ case $case_name in
     start_sim TWOFRAMES "${paced[@]}" --fault two-frames
     start_sim NOISE "${paced[@]}" --fault noise-joined:answer:60
     start_sim RESETAFTER "${paced[@]}" --fault reset-after:answer
-    run_host win32_host.exe --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*'
+    start_sim REPEATACK "${paced[@]}" --fault repeat-ack:logon
+    run_host win32_host.exe \
+      --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*:Causes.*'
     check_sims
     # The noise before the answer was dropped without asking for anything again.
     ! grep -q 'NAK" (' "$work/NOISE.log" || fail "noise answered: $(cat "$work/NOISE.log")"
