@@ -42,12 +42,6 @@ constexpr std::array<KindInfo, 23> kKinds{{
      "\"ERROR\" instead of the message at STEP, COUNT times"},
     {FaultKind::kEnq, "enq", Step::kTrans, kRequestSteps, Number::kCount, 1, true,
      "\"ENQ\" instead of the message at STEP (the client repeats its last reply), COUNT times"},
-    {FaultKind::kLateEnq, "late-enq", Step::kTrans, kRequestSteps, Number::kCount, 1, false,
-     "\"ENQ\" instead of the message at STEP, --late-enq-ms after the client's frame was read "
-     "(just before the client's own countdown would ask), COUNT times"},
-    {FaultKind::kRepeatAck, "repeat-ack", Step::kLogon, Bit(Step::kLogon) | Bit(Step::kTrans),
-     Number::kCount, 1, false,
-     "the \"ACK\" of the LOGON or the transaction twice in one write, COUNT times"},
     {FaultKind::kShortAnswer, "short-answer", Step::kAnswer, Bit(Step::kAnswer), Number::kCount, 1,
      true, "an answer of 30 bytes (the header alone), COUNT times"},
     {FaultKind::kLongAnswer, "long-answer", Step::kAnswer, Bit(Step::kAnswer), Number::kCount, 1,
@@ -84,6 +78,12 @@ constexpr std::array<KindInfo, 23> kKinds{{
      false,
      "the transaction's \"ACK\", an answer of 1024 bytes and the first 10 bytes of \"EOT\" in "
      "one write, the rest of \"EOT\" --split-ms later"},
+    {FaultKind::kLateEnq, "late-enq", Step::kTrans, kRequestSteps, Number::kCount, 1, false,
+     "\"ENQ\" instead of the message at STEP, --late-enq-ms after the client's frame was read "
+     "(just before the client's own countdown would ask), COUNT times"},
+    {FaultKind::kRepeatAck, "repeat-ack", Step::kLogon, Bit(Step::kLogon) | Bit(Step::kTrans),
+     Number::kCount, 1, false,
+     "the \"ACK\" of the LOGON or the transaction twice in one write, COUNT times"},
 }};
 
 constexpr std::array<const char*, 5> kStepNames{"ready", "logon", "trans", "answer", "eot"};
