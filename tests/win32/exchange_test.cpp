@@ -142,7 +142,9 @@ TEST(Causes, SendRefusalsAndSocketErrors) {
   char buffer[16];
   uint16_t len = sizeof buffer;
   EXPECT_EQ(dll->ReceiveTrans(handle, buffer, &len), DV_NO_CONNECTION);
-  EXPECT_EQ(dll->GetTransReason(handle, nullptr, 0), -1);
+  // Without a "READY" the server counts as one below 020117: the session,
+  // and its cause, stay until the delayed release.
+  EXPECT_EQ(dll->GetTransReason(handle, nullptr, 0), 10061);
 }
 
 TEST(Causes, AbortEndsTheSessionAtOnce) {

@@ -229,6 +229,20 @@ case $case_name in
     [[ $debugger -ge 1 && $events -eq 1 ]] ||
       fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
     grep -qF 'VekLogs (system error ' "$work/trace.txt" || fail "no reason: $(cat "$work/trace.txt")"
+    # A log folder whose day's file cannot be written (a folder in its
+    # place): the same refusal, said the same ways.
+    mkdir -p "$host_dir/VekLogs/$(date +%Y%m%d).log"
+    status=0
+    WINEDEBUG=-all,+debugstr,err+eventlog run_lifetime no-log-folder 2>"$work/trace.txt" || status=$?
+    rm -rf "$host_dir/VekLogs"
+    [[ $status -eq 0 ]] || fail "with a log that cannot be written: status $status"
+    said='DevAdo32: cannot write the log file '
+    debugger=$(grep -c "OutputDebugStringA \"$said" "$work/trace.txt" || true)
+    events=$(grep -c "ReportEventW L\"$said" "$work/trace.txt" || true)
+    [[ $debugger -ge 1 && $events -eq 1 ]] ||
+      fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
+    grep -qF '(system error 5: Access denied)' "$work/trace.txt" ||
+      fail "no reason: $(cat "$work/trace.txt")"
     ;;
   *)
     fail "unknown case $case_name"
