@@ -39,14 +39,18 @@ void Guarded(F&& f) {
 }
 
 // A send that gives no handle leaves its cause where the system keeps a
-// caller's last error (Windows' GetLastError), as the log has it.
+// caller's last error (Windows' GetLastError), as the log has it. All of it
+// within the call, as counted for the process's exit: the cause is kept
+// per thread.
 template <class F>
 int32_t Send(F&& f) {
-  devado::NoteSendRefusal(0);
-  const int32_t handle = Guarded(devado::kNoHandle, f);
-  const int32_t cause = devado::SendRefusal();
-  if (handle == devado::kNoHandle && cause != 0) devado::platform::SetLastErrorCode(cause);
-  return handle;
+  return Guarded(devado::kNoHandle, [&] {
+    devado::NoteSendRefusal(0);
+    const int32_t handle = f();
+    const int32_t cause = devado::SendRefusal();
+    if (handle == devado::kNoHandle && cause != 0) devado::platform::SetLastErrorCode(cause);
+    return handle;
+  });
 }
 
 }  // namespace

@@ -141,9 +141,7 @@ TCoreActions TProtocolCore::ConnectFailed(int32_t error, const std::string& mess
 
 TCoreActions TProtocolCore::PeerClosed(int32_t error) {
   return Run([this, error] {
-    if (IsFinalState(state_)) {
-      LogText("Disconnected by QuorvalentServer");
-    } else if (error == 0) {
+    if (error == 0) {
       Fail(DV_CONNECTION_LOST, DV_REASON_DISCONNECTED, "Disconnected by QuorvalentServer");
     } else {
       LogText("Disconnected by QuorvalentServer");
@@ -156,7 +154,6 @@ TCoreActions TProtocolCore::PeerClosed(int32_t error) {
 TCoreActions TProtocolCore::SocketFailed(int32_t code, const std::string& message, bool sending) {
   TCoreActions actions;
   out_ = &actions;
-  outgoing_ = {};
   if (ended_) {
     // The outcome stands; the connection goes all the same.
     LogText(message);
@@ -179,7 +176,6 @@ TCoreActions TProtocolCore::SocketFailed(int32_t code, const std::string& messag
 void TProtocolCore::Abort() {
   proto_state_ = TProtoState::Finished;
   join_armed_ = false;
-  outgoing_ = {};
   reader_.Clear();
 }
 
@@ -273,12 +269,13 @@ void TProtocolCore::SendReply() {
 
 void TProtocolCore::FlushOutgoing(bool ending) {
   if (!outgoing_.set) return;
-  Outgoing o = std::move(outgoing_);
-  outgoing_ = {};
-  if (o.asks_again && (ending || proto_state_ == TProtoState::Finished)) return;
-  if (o.counts_nak) ++naks_sent_;
-  last_payload_ = std::move(o.payload);
-  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", last_payload_);
+  outgoing_.set = false;
+  if (outgoing_.asks_again && (ending || proto_state_ == TProtoState::Finished)) return;
+  if (outgoing_.counts_nak) ++naks_sent_;
+  last_payload_.assign(outgoing_.payload.begin(), outgoing_.payload.end());
+  // The log's record takes the payload's buffer: no copy of it is made.
+  Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", std::move(outgoing_.payload));
+  outgoing_.payload.clear();
   std::vector<uint8_t> frame(last_payload_.size() + kFrameOverhead);
   WrapFrame(last_payload_.data(), static_cast<uint16_t>(last_payload_.size()), SealNumber(),
             settings_.cipher_passes, crc_, frame.data());

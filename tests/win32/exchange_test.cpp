@@ -49,8 +49,9 @@ Outcome Transact(const char* sim) {
   return o;
 }
 
-// A socket error of the Windows Sockets numbering, whichever.
-constexpr int32_t kAnySocketError = 0;
+// The connection lost: a socket error of the Windows Sockets numbering,
+// whichever, or the server's close (a reset is reported as one by Wine).
+constexpr int32_t kConnectionLost = 0;
 
 struct Case {
   const char* sim;  // the simulator's name, and the case's
@@ -65,9 +66,9 @@ TEST_P(Exchange, EndsInTheExpectedState) {
   ASSERT_NE(SimPort(c.sim), 0) << "no simulator " << c.sim;
   const Outcome o = Transact(c.sim);
   EXPECT_EQ(o.final_state, c.final_state);
-  if (c.reason == kAnySocketError) {
-    EXPECT_GE(o.reason, 10000) << o.reason_text;
-    EXPECT_LT(o.reason, 12000) << o.reason_text;
+  if (c.reason == kConnectionLost) {
+    EXPECT_TRUE((o.reason >= 10000 && o.reason < 12000) || o.reason == DV_REASON_DISCONNECTED)
+        << o.reason << " " << o.reason_text;
   } else {
     EXPECT_EQ(o.reason, c.reason) << o.reason_text;
   }
@@ -103,7 +104,7 @@ const Case kFaults[] = {
     {"TWOFRAMES", 1, kAnswer},
     {"NOISE", 1, kAnswer},
     {"REPEATACK", 1, kAnswer},
-    {"RESETAFTER", 4, kAnySocketError},
+    {"RESETAFTER", 4, kConnectionLost},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.sim; }
