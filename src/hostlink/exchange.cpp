@@ -20,6 +20,13 @@ namespace {
 // another notification. Room for the longest frame twice over and more.
 constexpr uint32_t kReadPiece = 4096;
 
+// The cause of a read or write that failed: its socket error; without one
+// (a system that names none, a socket already gone) the connection is lost
+// all the same.
+int32_t ConnectionCause(const ESockError& e) {
+  return e.Code() != 0 ? e.Code() : DV_REASON_DISCONNECTED;
+}
+
 }  // namespace
 
 void TDevAdoSession::Apply(TCoreActions actions) {
@@ -61,7 +68,7 @@ void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
       try {
         SendFrame(action.bytes);
       } catch (const ESockError& e) {
-        failures.send = {e.Code() != 0 ? e.Code() : DV_REASON_LOCAL_FAILURE, e.what()};
+        failures.send = {ConnectionCause(e), e.what()};
       }
       break;
     case TCoreAction::Kind::kSetTimeout:
@@ -124,7 +131,7 @@ void TDevAdoSession::DataArrived() {
     if (n == 0) return;
     got = ReceiveBlock(block, static_cast<int32_t>(n));
   } catch (const ESockError& e) {
-    Apply(core_.SocketFailed(e.Code() != 0 ? e.Code() : DV_REASON_LOCAL_FAILURE, e.what(), false));
+    Apply(core_.SocketFailed(ConnectionCause(e), e.what(), false));
     return;
   }
   if (got > 0) Apply(core_.BytesArrived(block, static_cast<size_t>(got)));
