@@ -6,8 +6,10 @@
 // against a baseline: the same frames driven over plain asynchronous sockets
 // from one thread, without sessions, countdowns or log. Servers that put the
 // "ACK" and the answer in one write, or cut every frame in two, are run at
-// 1,000. Beside the real time each run reports the processor time of the
-// whole process (all its threads) per transaction.
+// 1,000, and so is a server speaking TLS, against a baseline that makes the
+// same TLS handshakes through the platform's TLS client. Beside the real
+// time each run reports the processor time of the whole process (all its
+// threads) per transaction.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,13 +23,16 @@
 
 #include "baseline_exchange.h"
 #include "devado32.h"
-#include "protocol/frame_reader.h"
+#include "hostlink/link_settings.h"
 #include "library/startup.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/socket.h"
+#include "platform/tls.h"
 #include "platform/window.h"
+#include "protocol/frame_reader.h"
 #include "simulator_process.h"
+#include "testing/tls_files.h"
 
 namespace devado {
 namespace {
@@ -42,10 +47,14 @@ constexpr uint32_t kSocketNote = platform::kWmUser + 7;
 constexpr auto kStall = std::chrono::seconds(20);
 const std::string kMessage = "a10TERM0001001200340056EXTRA  " + std::string(100, 'D');
 
-enum Server { kPlain, kTwoFrames, kSplit };
+enum Server { kPlain, kTwoFrames, kSplit, kTls };
 
 std::vector<std::string> ServerOptions(Server server) {
   std::vector<std::string> o = {"--version", "020118", "--gap-ms", "50"};
+  if (server == kTls) {
+    const auto& files = test_support::TlsFiles::Get();
+    o.insert(o.end(), {"--tls-cert", files.ServerCert(), "--tls-key", files.ServerKey()});
+  }
   if (server == kTwoFrames) o.insert(o.end(), {"--fault", "two-frames"});
   if (server == kSplit) {
     for (const char* step : {"ready", "logon", "trans", "answer", "eot"}) {
@@ -129,11 +138,30 @@ void Report(benchmark::State& state, const Tally& t, size_t total) {
   state.counters["real_us_per_tx"] = t.real_seconds * per_tx;
 }
 
+// TLS on for the library's sessions while it lives, the server checked
+// against the run's CA.
+class TlsForLibrary {
+ public:
+  explicit TlsForLibrary(bool on) : on_(on) {
+    if (!on_) return;
+    TLinkSettings link;
+    link.tls = true;
+    link.tls_settings.ca_file = test_support::TlsFiles::Get().Ca();
+    SetLinkSettings(link);
+  }
+  ~TlsForLibrary() {
+    if (on_) SetLinkSettings({});
+  }
+
+ private:
+  bool on_;
+};
+
 // The library: sessions opened with SendTrans, notifications on a window
 // of this thread, outcomes collected with ReceiveTrans.
 class LibraryDriver {
  public:
-  explicit LibraryDriver(uint16_t port) {
+  LibraryDriver(uint16_t port, bool tls) : tls_(tls) {
     window_ = platform::CreateHiddenWindow([this](const platform::Msg& m) -> intptr_t {
       if (m.message == kNotify && m.wparam != DV_UNDER_WAY && m.wparam != DV_ACCEPTED) {
         Collect(static_cast<int32_t>(m.lparam));
@@ -176,6 +204,7 @@ class LibraryDriver {
     ++ended_;
   }
 
+  TlsForLibrary tls_;
   platform::Window window_ = 0;
   std::unordered_map<int32_t, bool> live_;
   size_t ended_ = 0;
@@ -189,8 +218,14 @@ class LibraryDriver {
 // library's frame reader, nothing else.
 class PlainDriver {
  public:
-  explicit PlainDriver(uint16_t port) : port_(port) {
+  PlainDriver(uint16_t port, bool tls) : port_(port) {
     platform::StartSockets(0x0101);
+    if (tls) {
+      platform::TlsSettings settings;
+      settings.ca_file = test_support::TlsFiles::Get().Ca();
+      std::string problem;
+      tls_ = platform::MakeTlsContext(settings, problem);
+    }
     window_ = platform::CreateHiddenWindow([this](const platform::Msg& m) -> intptr_t {
       if (m.message == kSocketNote) OnSocket(static_cast<platform::Socket>(m.wparam), m.lparam);
       return 0;
@@ -205,8 +240,9 @@ class PlainDriver {
   bool Start() {
     const platform::Socket s = platform::CreateSocket();
     if (s == platform::kInvalidSocket) return false;
-    platform::AsyncSelect(s, window_, kSocketNote,
-                          platform::kFdRead | platform::kFdConnect | platform::kFdClose);
+    platform::AsyncSelect(
+        s, window_, kSocketNote,
+        platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose);
     platform::Connect(s, platform::InetAddr("127.0.0.1"), platform::Htons(port_));
     conns_[s];
     return true;
@@ -229,6 +265,7 @@ class PlainDriver {
     TFrameReader reader;
     devado::bench::TBaselineExchange exchange;
     int32_t seal = 0;
+    std::unique_ptr<platform::TlsLink> tls;
   };
 
   void OnSocket(platform::Socket s, intptr_t lparam) {
@@ -239,18 +276,45 @@ class PlainDriver {
       End(s, false);
       return;
     }
+    Conn& c = it->second;
+    if (tls_ != nullptr) {
+      if (event == platform::kFdConnect) {
+        c.tls = std::make_unique<platform::TlsLink>(tls_, s, "127.0.0.1");
+        if (c.tls->Start() != platform::TlsLink::Step::kWaiting) End(s, false);
+        return;
+      }
+      if (event == platform::kFdWrite && c.tls != nullptr) c.tls->Writable();
+      if (event != platform::kFdRead || c.tls == nullptr) return;
+      std::vector<std::vector<uint8_t>> records;
+      const platform::TlsLink::Step step = c.tls->Readable(records);
+      if (step == platform::TlsLink::Step::kFailed ||
+          step == platform::TlsLink::Step::kSocketFailed) {
+        End(s, false);
+        return;
+      }
+      for (const std::vector<uint8_t>& r : records) {
+        if (!Take(s, c, r.data(), r.size())) return;
+      }
+      return;
+    }
     if (event != platform::kFdRead) return;
     uint8_t bytes[4096];
     const int got = platform::Recv(s, bytes, sizeof bytes);
     if (got <= 0) return;
+    Take(s, c, bytes, static_cast<size_t>(got));
+  }
+
+  // False once the connection has ended.
+  bool Take(platform::Socket s, Conn& c, const uint8_t* bytes, size_t n) {
     std::vector<TFrameReader::Block> blocks;
-    it->second.reader.Take(bytes, static_cast<size_t>(got), kDefaultCipherPasses, crc_, blocks);
+    c.reader.Take(bytes, n, kDefaultCipherPasses, crc_, blocks);
     for (const TFrameReader::Block& b : blocks) {
       const std::string payload(b.data.begin(),
                                 b.data.begin() + static_cast<long>(b.frame.payload_len));
-      it->second.seal = b.frame.seal_number;
-      if (!OnFrame(s, it->second, payload)) return;
+      c.seal = b.frame.seal_number;
+      if (!OnFrame(s, c, payload)) return false;
     }
+    return true;
   }
 
   // False once the connection has ended.
@@ -273,11 +337,18 @@ class PlainDriver {
   void Send(platform::Socket s, const Conn& c, const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + kFrameOverhead);
     WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-              static_cast<uint16_t>(payload.size()), c.seal, kDefaultCipherPasses, crc_, frame.data());
-    platform::Send(s, frame.data(), static_cast<int>(frame.size()));
+              static_cast<uint16_t>(payload.size()), c.seal, kDefaultCipherPasses, crc_,
+              frame.data());
+    if (c.tls != nullptr) {
+      c.tls->Send(frame.data(), static_cast<int>(frame.size()));
+    } else {
+      platform::Send(s, frame.data(), static_cast<int>(frame.size()));
+    }
   }
 
   void End(platform::Socket s, bool answered) {
+    auto it = conns_.find(s);
+    if (it != conns_.end() && it->second.tls != nullptr) it->second.tls->Shutdown();
     platform::CloseSocket(s);
     conns_.erase(s);
     ++ended_;
@@ -285,6 +356,7 @@ class PlainDriver {
   }
 
   uint16_t port_;
+  std::shared_ptr<platform::TlsContext> tls_;  // null: plain TCP
   platform::Window window_ = 0;
   TCrc16 crc_;
   std::unordered_map<platform::Socket, Conn> conns_;
@@ -304,7 +376,7 @@ void BM_AtOnce(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    Driver driver(port);
+    Driver driver(port, server == kTls);
     const Tally t = RunAtOnce(driver, n, total);
     Report(state, t, total);
   }
@@ -314,6 +386,7 @@ void Matrix(benchmark::internal::Benchmark* b) {
   for (int64_t n : {100, 1000, 10000}) b->Args({n, kPlain});
   b->Args({1000, kTwoFrames});
   b->Args({1000, kSplit});
+  b->Args({1000, kTls});
   b->ArgNames({"at_once", "server"})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -53,12 +53,14 @@ if(WIN32)
 endif()
 
 # The home folder's files: the error texts and a sample Devado.ini, its
-# values enciphered by the devado tool as the library reads them.
+# values enciphered by the devado tool as the library reads them. The sample
+# masks card numbers in the log (the library's own default, for
+# installations without the file, leaves them).
 set(sample_ini ${PROJECT_BINARY_DIR}/data/Devado.ini)
 add_custom_command(
   OUTPUT ${sample_ini}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/Devado.ini.template ${sample_ini}
-  COMMAND devado ini set ${sample_ini} Log MaskCardNumbers 0
+  COMMAND devado ini set ${sample_ini} Log MaskCardNumbers 1
   DEPENDS devado ${PROJECT_SOURCE_DIR}/data/Devado.ini.template
   COMMENT "Making the sample Devado.ini")
 add_custom_target(devado_sample_ini ALL DEPENDS ${sample_ini})

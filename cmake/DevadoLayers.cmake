@@ -9,7 +9,7 @@ set(DEVADO_LAYER_TABLE
     "protocol: protect support"
     "log: protect support platform"
     "session: protocol log support platform"
-    "hostlink: protocol session log support protect platform"
+    "hostlink: protocol session log support platform"
     "library: hostlink protocol session log support protect platform")
 
 # DEVADO_LAYERS: the names, bottom up; DEVADO_USES_<name>: what each uses.

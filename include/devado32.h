@@ -124,7 +124,7 @@ enum {
   DV_REASON_LOG_FOLDER = 0x20000012,          /* the log folder cannot be made or written */
   DV_REASON_NOT_STARTED = 0x20000013,         /* the library is not started, or shutting down */
   DV_REASON_LOCAL_FAILURE = 0x20000014,       /* a countdown, window or memory of this system */
-  /* Kept for the TLS link to the server. */
+  /* The TLS link to the server (TLS on in Devado.ini): 6, no new try. */
   DV_REASON_TLS_CONFIG = 0x20000020,    /* the TLS settings cannot be used */
   DV_REASON_TLS_HANDSHAKE = 0x20000021, /* the TLS handshake failed */
   DV_REASON_TLS_UNTRUSTED = 0x20000022, /* the server's certificate is not trusted */

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every benchmark program of bench/.
+# Builds the benchmarks in Release (build-release/) and runs every benchmark
+# program of bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}"
-for b in build/bench/*_bench; do
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${JOBS:-$(nproc)}"
+for b in build-release/bench/*_bench; do
   "$b" "$@"
 done

@@ -25,10 +25,9 @@ trap finish EXIT
 scripts/setup.sh
 
 step="configuring the build in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEVADO_TESTS=OFF -DDEVADO_BENCH=OFF >/dev/null
+cmake --preset main -B "$build" >/dev/null
 step="building the library, devado and devado-sim"
-cmake --build "$build" -j "$(nproc)" --target DevAdo32 devado devado-sim
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target DevAdo32 devado devado-sim
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/devado-main.XXXXXX")
 echo

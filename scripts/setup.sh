@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev
           pkgconf dpkg-dev file binutils lintian  # the install and package tests
-          libpcap-dev tshark)                     # devado decode; the dissector's tests
+          libpcap-dev tshark                      # devado decode; the dissector's tests
+          libssl-dev openssl)                     # TLS; the tests' certificates
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -29,9 +29,7 @@ if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$out/gtest-build" >/dev/null
 fi
 
-cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEVADO_WIN_PREFIX="$gtest_prefix" -DDEVADO_FAULT_INJECTION=ON \
-  -DDEVADO_LINUX_BUILD="$linux_build" >/dev/null
+cmake --preset windows -DDEVADO_WIN_PREFIX="$gtest_prefix" -DDEVADO_LINUX_BUILD="$linux_build" >/dev/null
 cmake --build "$out" -j "$jobs"
 
 # A Wine prefix of this build's own, started before the tests so that its

@@ -37,13 +37,14 @@ std::string AddressText(const uint8_t* connection) {
   return std::string(text, strnlen(text, kMaxAddressChars));
 }
 
-TCoreSettings SettingsFor(uint32_t notify_msg) {
+TCoreSettings SettingsFor(uint32_t notify_msg, const TLinkSettings& link) {
   TCoreSettings settings;
   settings.join_wait_ms = std::max(platform::TickMilliseconds(), kMinJoinWaitMs);
   settings.answer_timeout = AnswerTimeout();
   settings.notifies = notify_msg != 0;
   settings.cipher_passes = CipherPasses();
   settings.seal_number = &ProcessSealNumber();
+  settings.keep_logon_password = link.keep_logon_password;
   return settings;
 }
 
@@ -52,7 +53,9 @@ TCoreSettings SettingsFor(uint32_t notify_msg) {
 TDevAdoSession::TDevAdoSession(const void* Connection, const void* Logon, const void* Data,
                                uint16_t DataLen, platform::Window NotifyWnd, uint32_t NotifyMsg)
     : TTransSession(Connection, Logon, Data, DataLen, NotifyWnd, NotifyMsg),
-      core_(TTransSession::Logon(), Request(), RequestLen(), SettingsFor(NotifyMsg)) {}
+      link_(LinkConfig()),
+      core_(TTransSession::Logon(), Request(), RequestLen(),
+            SettingsFor(NotifyMsg, link_->Settings())) {}
 
 TDevAdoSession::~TDevAdoSession() {
   closing_.store(true, std::memory_order_release);
@@ -88,6 +91,8 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   Apply(core_.Start());
 
   if (!SocketsReady()) RaiseSockError(platform::kWsaNotInitialised, 0);
+  // TLS that cannot be set up makes no connection at all.
+  if (!TlsUsable()) return;
   const platform::Socket s = platform::CreateSocket();
   if (s == platform::kInvalidSocket) {
     const int code = platform::LastSocketError();
@@ -123,6 +128,7 @@ void TDevAdoSession::Open(uint16_t Seconds) {
 }
 
 void TDevAdoSession::OpenFailed(int32_t cause, const std::string& text) {
+  tls_.reset();
   // The socket of a failed open is closed here, not left behind.
   if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
   socket_ = platform::kInvalidSocket;
@@ -138,6 +144,7 @@ void TDevAdoSession::Abort() {
 }
 
 void TDevAdoSession::Close() {
+  TlsEnd();
   if (SocketsReady() && socket_ != platform::kInvalidSocket) {
     connected_ = false;
     platform::CloseSocket(socket_);
@@ -166,12 +173,25 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
       // The notification carries the connect's error: 0 when it was made.
       connected_ = last_error_ == 0;
       Apply(core_.Connected(last_error_));
+      // A connect that failed is left to the countdown, as without TLS.
+      if (link_->Settings().tls && last_error_ == 0) StartTls();
       break;
     case platform::kFdRead:
-      DataArrived();
+      if (tls_ != nullptr) {
+        TlsDataArrived();
+      } else {
+        DataArrived();
+      }
+      break;
+    case platform::kFdWrite:
+      if (tls_ != nullptr) TlsWritable();
       break;
     case platform::kFdClose:
-      Apply(core_.PeerClosed(last_error_));
+      if (tls_ != nullptr && !tls_->Established()) {
+        TlsFailed(DV_REASON_TLS_HANDSHAKE, "handshake failed: the server closed the connection");
+      } else {
+        Apply(core_.PeerClosed(last_error_));
+      }
       break;
     default:
       break;
@@ -179,7 +199,12 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
   return 0;
 }
 
-void TDevAdoSession::TimeOut() { Apply(core_.TimeOut()); }
+void TDevAdoSession::TimeOut() {
+  if (tls_ != nullptr && !tls_->Established() && core_.ProtoState() == TProtoState::AwaitReady) {
+    LogText("TLS handshake not completed in time");
+  }
+  Apply(core_.TimeOut());
+}
 
 void TDevAdoSession::ScheduleFree() {
   if (closing_.exchange(true, std::memory_order_acq_rel)) return;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/link_settings.h"
 #include "platform/socket.h"
 #include "platform/timer.h"
+#include "platform/tls.h"
 #include "protocol/protocol_core.h"
 #include "protocol/protocol_form.h"
 #include "session/trans_session.h"
@@ -86,10 +88,25 @@ class TDevAdoSession final : public TTransSession {
   int32_t SendFrame(const std::vector<uint8_t>& frame);
   void DataArrived();
 
+  // TLS under the protocol (tls_session.cpp): a connection's handshake,
+  // its records, its failures, which end the session with 6.
+  bool TlsUsable();
+  void StartTls();
+  void TlsDataArrived();
+  void TlsWritable();
+  // Carries out what the link reported; context: the operation, for a
+  // socket error's message.
+  void TlsStepDone(platform::TlsLink::Step step, int32_t context);
+  // Ends the session with 6 and this cause (a DV_REASON_TLS_* value).
+  void TlsFailed(int32_t cause, const std::string& what);
+  void TlsEnd();
+
   // Members ordered by size, so that a session takes no padding.
   platform::Socket socket_ = platform::kInvalidSocket;
   std::atomic<platform::TimerId> free_timer_{0};
   platform::TimerId join_timer_ = 0;  // gives up bytes kept for a frame
+  std::shared_ptr<const TLinkConfig> link_;
+  std::unique_ptr<platform::TlsLink> tls_;  // with TLS, once connected
   TProtocolCore core_;
   int32_t last_error_ = 0;
   uint8_t event_mask_ = 3;

@@ -105,6 +105,12 @@ void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
 
 int32_t TDevAdoSession::SendFrame(const std::vector<uint8_t>& frame) {
   if (socket_ == platform::kInvalidSocket || !connected_) return 0;
+  if (tls_ != nullptr) {
+    // A record cannot be dropped in part: what the socket does not take
+    // waits in the link for the write notification.
+    return CheckSocketResult(tls_->Send(frame.data(), static_cast<int>(frame.size())), 0,
+                             kCtxSending);
+  }
   // A send that would block drops the frame: the protocol's countdowns and
   // repeats recover it.
   return CheckSocketResult(platform::Send(socket_, frame.data(), static_cast<int>(frame.size())),

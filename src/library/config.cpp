@@ -6,6 +6,7 @@
 
 #include "platform/conversion.h"
 #include "platform/file_errors.h"
+#include "platform/paths.h"
 #include "protect/crypt_ini_file.h"
 
 namespace devado {
@@ -81,6 +82,51 @@ uint16_t CipherPassesFor(int32_t installed_by) { return installed_by == 1 ? 10 :
 
 bool ReadMaskCardNumbers(const Config& config) {
   return config.ReadInteger("Log", "MaskCardNumbers", 0) == 1;
+}
+
+namespace {
+
+// A file name as the TLS settings give it: one without a folder is in the
+// home folder.
+std::string SettingFile(const Config& config, std::string_view key) {
+  std::string name = config.ReadString("TLS", key, "");
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos) return name;
+  return platform::HomeFolder() + name;
+}
+
+// 0 or 1, as the key says, or the default; any other value is a problem.
+bool ReadSwitch(const Config& config, std::string_view key, bool default_value,
+                std::string& problem) {
+  const std::string text = config.ReadString("TLS", key, default_value ? "1" : "0");
+  if (text == "0" || text == "1") return text == "1";
+  if (problem.empty()) problem = "configuration: " + std::string(key) + " must be 0 or 1";
+  return default_value;
+}
+
+}  // namespace
+
+TLinkSettings ReadLinkSettings(const Config& config) {
+  TLinkSettings link;
+  link.keep_logon_password = config.ReadInteger("Log", "KeepLogonPassword", 0) == 1;
+  std::string problem;
+  // A value other than 0 or 1 is no way to turn TLS off.
+  link.tls = ReadSwitch(config, "Enabled", false, problem) || !problem.empty();
+  if (!link.tls) return link;
+  platform::TlsSettings& tls = link.tls_settings;
+  tls.verify = ReadSwitch(config, "Verify", true, problem);
+  tls.ca_file = SettingFile(config, "CAFile");
+  tls.cert_file = SettingFile(config, "CertFile");
+  tls.key_file = SettingFile(config, "KeyFile");
+  tls.key_password = config.ReadString("TLS", "KeyPassword", "");
+  tls.pin_sha256 = config.ReadString("TLS", "PinSHA256", "");
+  link.server_name = config.ReadString("TLS", "ServerName", "");
+  const std::string version = config.ReadString("TLS", "MinVersion", "1.2");
+  if (!platform::ParseTlsVersion(version, tls.min_version) && problem.empty()) {
+    problem = "configuration: MinVersion must be 1.2 or 1.3, not " + version;
+  }
+  if (problem.empty()) problem = platform::CheckTlsSettings(tls);
+  link.tls_problem = problem;
+  return link;
 }
 
 int32_t ReadAnswerTimeout(const Config& config) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hostlink/link_settings.h"
 #include "platform/profile.h"
 
 namespace devado {
@@ -49,6 +50,15 @@ uint16_t CipherPassesFor(int32_t installed_by);
 // "MaskCardNumbers" in section "Log": 1 masks card numbers in the log's
 // records; any other value, or none, leaves them as they are.
 bool ReadMaskCardNumbers(const Config& config);
+
+// Section "TLS" (every connection under TLS, how the server is checked, the
+// client's certificate) and "KeepLogonPassword" of section "Log". A file
+// name without a folder is in the home folder, beside Devado.ini. A value
+// that cannot be used (Enabled or Verify other than 0 or 1, a MinVersion
+// other than 1.2 or 1.3, Verify 0 without a pin) leaves TLS on with the
+// problem set: no session then connects, rather than one in plain or
+// unchecked.
+TLinkSettings ReadLinkSettings(const Config& config);
 
 // Seconds that a session awaits its answer once the transaction is
 // accepted: DEVADO_ANSWER_TIMEOUT when set, else "AnswerTimeout" in section

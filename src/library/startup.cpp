@@ -53,6 +53,7 @@ void ApplyConfig() {
   SetCipherPasses(CipherPassesFor(-1));
   SetCardNumberMasking(false);
   SetAnswerTimeout(0);
+  SetLinkSettings({});
   try {
     const Config config = Config::Load(kConfigFile);
     if (!config.Problem().empty()) LogText(config.Problem());
@@ -60,6 +61,9 @@ void ApplyConfig() {
     SetCipherPasses(CipherPassesFor(installed_by));
     SetCardNumberMasking(ReadMaskCardNumbers(config));
     SetAnswerTimeout(ReadAnswerTimeout(config));
+    TLinkSettings link = ReadLinkSettings(config);
+    if (!link.tls_problem.empty()) LogText("Devado.ini: TLS " + link.tls_problem);
+    SetLinkSettings(std::move(link));
   } catch (...) {
     LogText("Devado.ini ignored: it could not be read into memory");
   }
@@ -168,6 +172,8 @@ void LibraryShutdown() {
     delete thread;
   }
   ReleaseSessionRegistry();
+  // The TLS context goes while the TLS stack is still there.
+  ReleaseLinkSettings();
 }
 
 void ProcessExit() {

@@ -284,10 +284,12 @@ void TProtocolCore::SendLogon() {
                 kLogonFieldWidth);
   std::memcpy(logon + kLogonMessageSize - 6, kClientVersion, 6);
   nak_count_ = 0;
+  constexpr size_t kPasswordAt = kOldLogonOffset + kLogonFieldWidth;
   if (form_ == TProtocolForm::kOld) {
-    SendPayload(logon + kOldLogonOffset, kLogonMessageSize - kOldLogonOffset);
+    SendPayload(logon + kOldLogonOffset, kLogonMessageSize - kOldLogonOffset, false,
+                {kPasswordAt - kOldLogonOffset, kLogonFieldWidth});
   } else {
-    SendPayload(logon, kLogonMessageSize);
+    SendPayload(logon, kLogonMessageSize, false, {kPasswordAt, kLogonFieldWidth});
   }
   proto_state_ = TProtoState::LogonSent;
   enq_count_ = 0;

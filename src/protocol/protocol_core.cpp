@@ -173,6 +173,10 @@ TCoreActions TProtocolCore::SocketFailed(int32_t code, const std::string& messag
   return actions;
 }
 
+TCoreActions TProtocolCore::LinkFailed(int32_t cause, const std::string& message) {
+  return Run([&] { Fail(DV_NO_CONNECTION, cause, message); });
+}
+
 void TProtocolCore::Abort() {
   proto_state_ = TProtoState::Finished;
   join_armed_ = false;
@@ -250,11 +254,16 @@ void TProtocolCore::NextSeq() {
   own_seq_ = own_seq_ == '9' ? '1' : static_cast<char>(own_seq_ + 1);
 }
 
-void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len, bool asks_again) {
+void TProtocolCore::SendPayload(const uint8_t* Data, uint16_t Len, bool asks_again,
+                                TSecretBytes secret) {
   // A frame that moves the exchange on stays; anything after it in the
   // same read was not handled as a reply.
   if (outgoing_.set && !outgoing_.asks_again) return;
   Len = std::min(Len, kMaxPayload);
+  // A repeat keeps what the payload holds.
+  if (Data == last_payload_.data()) secret = last_secret_;
+  outgoing_.secret.at = std::min<size_t>(secret.at, Len);
+  outgoing_.secret.len = std::min<size_t>(secret.len, Len - outgoing_.secret.at);
   outgoing_.payload.assign(Data, Data + Len);
   outgoing_.set = true;
   outgoing_.asks_again = asks_again;
@@ -273,7 +282,14 @@ void TProtocolCore::FlushOutgoing(bool ending) {
   if (outgoing_.asks_again && (ending || proto_state_ == TProtoState::Finished)) return;
   if (outgoing_.counts_nak) ++naks_sent_;
   last_payload_.assign(outgoing_.payload.begin(), outgoing_.payload.end());
+  last_secret_ = outgoing_.secret;
   // The log's record takes the payload's buffer: no copy of it is made.
+  // The log is read by anyone with the tool: the password keeps its
+  // length, not its characters.
+  if (!settings_.keep_logon_password) {
+    std::fill_n(outgoing_.payload.begin() + static_cast<long>(outgoing_.secret.at),
+                outgoing_.secret.len, static_cast<uint8_t>('*'));
+  }
   Emit(TCoreAction::Kind::kLogBlock, 0, "DEVADO", std::move(outgoing_.payload));
   outgoing_.payload.clear();
   std::vector<uint8_t> frame(last_payload_.size() + kFrameOverhead);

@@ -64,6 +64,13 @@ struct TCoreAction {
 };
 using TCoreActions = std::vector<TCoreAction>;
 
+// The bytes of a payload that hold the logon password: the log gets them
+// masked.
+struct TSecretBytes {
+  size_t at = 0;
+  size_t len = 0;
+};
+
 struct TCoreSettings {
   // How long bytes that are not yet a frame wait for the rest.
   uint32_t join_wait_ms = 200;
@@ -78,6 +85,8 @@ struct TCoreSettings {
   // The seal number the core shares with the other sessions of its process;
   // null: one of its own.
   TSealNumber* seal_number = nullptr;
+  // The LOGON's password field is logged as it is instead of as '*'.
+  bool keep_logon_password = false;
 };
 
 class TProtocolCore {
@@ -105,6 +114,10 @@ class TProtocolCore {
   // connection is lost. `code` is the cause: the socket error, or the
   // library's own number.
   TCoreActions SocketFailed(int32_t code, const std::string& message, bool sending);
+  // The link under the protocol failed for good before or while it was
+  // made (its security could not be established): the session ends with 6
+  // and this cause, without a new try.
+  TCoreActions LinkFailed(int32_t cause, const std::string& message);
   // The connection was closed from outside: nothing more is accepted until
   // the next Start.
   void Abort();
@@ -157,8 +170,10 @@ class TProtocolCore {
   // Frames in both directions. A frame to send waits in outgoing_ until
   // the event is done; one that asks the server again (a "NAK", a reply
   // repeated on "ENQ") gives way to what a later frame of the same read
-  // asks for.
-  void SendPayload(const uint8_t* Data, uint16_t Len, bool asks_again = false);
+  // asks for. The bytes of a payload that hold the logon password are
+  // logged masked.
+  void SendPayload(const uint8_t* Data, uint16_t Len, bool asks_again = false,
+                   TSecretBytes secret = {});
   void SendReply();
   // Sends the frame the event asked for, and restarts the countdown that
   // would send the next one. `ending`: the session or its connection ends
@@ -224,6 +239,7 @@ class TProtocolCore {
   bool answered_in_read_ = false;
   struct Outgoing {
     std::vector<uint8_t> payload;
+    TSecretBytes secret;
     bool set = false;
     bool asks_again = false;
     bool counts_nak = false;  // a "NAK" asking for the answer again
@@ -237,6 +253,8 @@ class TProtocolCore {
   // The last payload sent, for a repeat after "NAK"; sized when a payload
   // is sent, so that a session waiting for "READY" holds none.
   std::vector<uint8_t> last_payload_;
+  // Where the logon password lies in it; length 0 when it holds none.
+  TSecretBytes last_secret_;
 };
 
 }  // namespace devado

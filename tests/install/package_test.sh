@@ -51,8 +51,11 @@ for package in libdevado32-2 libdevado32-dev devado-tools; do
     [ -f "$root/usr/share/doc/$package/$f" ] || fail "$package has no $f"
   done
 done
-[ "$("$root/usr/bin/devado" ini get "$root/etc/devado/Devado.ini" Log MaskCardNumbers)" = 0 ] ||
-  fail "the sample Devado.ini"
+# The shipped configuration masks card numbers in the log.
+[ "$("$root/usr/bin/devado" ini get "$root/etc/devado/Devado.ini" Log MaskCardNumbers)" = 1 ] ||
+  fail "the sample Devado.ini does not mask card numbers"
+# TLS comes from the system's OpenSSL.
+dpkg-deb -f "$runtime" Depends | grep -q "libssl3" || fail "libdevado32-2 does not depend on libssl3"
 
 export DEVADO_HOME=$root/etc/devado
 unset DEVADO_LIBRARY DEVADO_LOG_DIR

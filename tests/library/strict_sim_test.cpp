@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "devado32.h"
+#include "hostlink/link_settings.h"
 #include "hostlink/sim_harness.h"
 #include "library/host.h"
+#include "testing/tls_files.h"
 
 namespace devado::test_support {
 namespace {
@@ -52,13 +54,28 @@ class StrictSim : public ::testing::TestWithParam<StrictCase> {
     return final_state;
   }
 
+  void TearDown() override { SetLinkSettings({}); }
+  void Run(bool tls);
+
   HostWindow host_;
 };
 
-TEST_P(StrictSim, EndsInTheSoundState) {
+// Runs the case over plain TCP, or over TLS: then each write of the server
+// is one record, so the frames meet and part inside the records as they do
+// in the reads of a plain connection.
+void StrictSim::Run(bool tls) {
   const StrictCase& c = GetParam();
   std::vector<std::string> options = {"--version", "020118"};
   options.insert(options.end(), c.sim.begin(), c.sim.end());
+  if (tls) {
+    ASSERT_TRUE(TlsFiles::Get().Made());
+    TLinkSettings link;
+    link.tls = true;
+    link.tls_settings.ca_file = TlsFiles::Get().Ca();
+    SetLinkSettings(link);
+    options.insert(options.end(), {"--tls-cert", TlsFiles::Get().ServerCert(), "--tls-key",
+                                   TlsFiles::Get().ServerKey()});
+  }
   SimServer sim(options);
   ASSERT_NE(sim.Port(), 0);
   Blocks blocks("127.0.0.1", sim.Port());
@@ -86,7 +103,14 @@ TEST_P(StrictSim, EndsInTheSoundState) {
   if (c.max_client_frames > 0) {
     EXPECT_LE(sim.LogLines("] <- ").size(), static_cast<size_t>(c.max_client_frames)) << sim.Log();
   }
+  if (tls) {
+    EXPECT_EQ(sim.LogLines("TLS established").size(), 1u) << sim.Log();
+  }
 }
+
+TEST_P(StrictSim, EndsInTheSoundState) { Run(false); }
+
+TEST_P(StrictSim, EndsInTheSoundStateOverTls) { Run(true); }
 
 const StrictCase kCases[] = {
     {"AckAndAnswerInOneWrite", {"--fault", "two-frames"}, 1},

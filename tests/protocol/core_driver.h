@@ -82,6 +82,10 @@ class CoreDriver {
   const std::vector<std::string>& writes() const { return writes_; }
   const std::vector<int32_t>& states() const { return states_; }
   const std::vector<std::string>& logs() const { return logs_; }
+  // The payloads sent, as the log got them.
+  const std::vector<std::string>& sent_logged() const { return sent_logged_; }
+  // The link under the protocol (TLS) failed for good with this cause.
+  void LinkFailed(int32_t cause, const std::string& why) { Apply(core_.LinkFailed(cause, why)); }
   const std::optional<std::string>& answer() const { return answer_; }
   // The causes given, in order (one at most is sound), and the last one's
   // words.
@@ -123,6 +127,7 @@ class CoreDriver {
           cause_text_ = a.text;
           break;
         case TCoreAction::Kind::kLogBlock:
+          if (a.text == "DEVADO") sent_logged_.emplace_back(a.bytes.begin(), a.bytes.end());
           break;
         case TCoreAction::Kind::kWrite:
           if (failed || closed_) break;
@@ -187,6 +192,7 @@ class CoreDriver {
   std::vector<std::string> writes_;
   std::vector<int32_t> states_;
   std::vector<std::string> logs_;
+  std::vector<std::string> sent_logged_;
   std::optional<std::string> answer_;
   std::vector<int32_t> causes_;
   std::string cause_text_;

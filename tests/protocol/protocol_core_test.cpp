@@ -461,5 +461,53 @@ TEST(CoreCases, CountdownsInVirtualTime) {
   EXPECT_TRUE(old.free_scheduled());
 }
 
+// The log never holds the logon password: the LOGON is logged with its
+// password field as '*' in every form, a repeat after "NAK" too, while the
+// server gets it as it is; KeepLogonPassword logs it unchanged.
+TEST(CoreCases, LogonPasswordIsMaskedInTheLog) {
+  const std::string masked = Pad21("user") + std::string(21, '*') + "020117";
+  for (const Form& form : Forms()) {
+    for (const bool keep : {false, true}) {
+      TCoreSettings settings;
+      settings.keep_logon_password = keep;
+      CoreDriver d(kMessage, settings);
+      d.Connected();
+      d.Server(form.server[0]);
+      const bool seq = form.server[0] == "READY$020118";
+      d.Server(seq ? "1NAK" : "NAK");
+      const std::string logon = form.client[0];
+      ASSERT_EQ(d.writes(), (std::vector<std::string>{logon, logon})) << form.name;
+      const std::string logged = logon.substr(0, logon.size() - masked.size()) + masked;
+      const std::string expected = keep ? logon : logged;
+      EXPECT_EQ(d.sent_logged(), (std::vector<std::string>{expected, expected}))
+          << form.name << (keep ? " kept" : " masked");
+      // Only the LOGON: the transaction that follows is logged as sent.
+      d.Server(seq ? "1ACK" : "ACK");
+      ASSERT_EQ(d.sent_logged().size(), 3u);
+      EXPECT_EQ(d.sent_logged().back(), d.writes().back()) << form.name;
+    }
+  }
+}
+
+// A link that fails under the protocol (TLS) ends the session with 6 at
+// once: logged, closed, the countdown stopped, no reconnection, nothing
+// written; later events change nothing.
+TEST(CoreCases, LinkFailureEndsWithSixForGood) {
+  CoreDriver d(kMessage);
+  d.Connected();
+  d.LinkFailed(DV_REASON_TLS_UNTRUSTED, "TLS failed: certificate untrusted");
+  EXPECT_EQ(d.states(), (std::vector<int32_t>{DV_NO_CONNECTION}));
+  EXPECT_EQ(d.causes(), (std::vector<int32_t>{DV_REASON_TLS_UNTRUSTED}));
+  EXPECT_TRUE(d.Logged("TLS failed: certificate untrusted"));
+  EXPECT_TRUE(d.closed());
+  EXPECT_FALSE(d.countdown_runs());
+  d.Advance(30'000);
+  d.LinkFailed(DV_REASON_TLS_HANDSHAKE, "again");
+  EXPECT_EQ(d.reconnects(), 0);
+  EXPECT_TRUE(d.writes().empty());
+  EXPECT_EQ(d.states(), (std::vector<int32_t>{DV_NO_CONNECTION}));
+  EXPECT_FALSE(d.Logged("again"));
+}
+
 }  // namespace
 }  // namespace devado::test_support

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/frame.h"
 #include "protect/crc16.h"
+#include "protocol/frame.h"
 #include "testing/temp_folder.h"
 
 namespace devado {
@@ -65,7 +65,7 @@ class DecodeTool : public ::testing::Test {
 const std::vector<std::string> kSample = {
     "conn=1 s>c form=020118+ sealno=0717 crc=ok seal=ok seq=- READY READY$020118",
     "conn=1 c>s form=020118+ sealno=0718 crc=ok seal=ok seq=1 LOGON 1LOGON$clerk                "
-    "secret               020117",
+    "*********************020117",
     "conn=1 s>c form=020118+ sealno=0719 crc=ok seal=ok seq=1 ACK 1ACK",
     "conn=1 c>s form=020118+ sealno=0720 crc=ok seal=ok seq=2 transaction "
     "2a4000004711001200340001SAMPLE PAN 4111111111111111",
@@ -76,7 +76,7 @@ const std::vector<std::string> kSample = {
     "conn=1 c>s form=020118+ sealno=0724 crc=ok seal=ok seq=7 ACK 7ACK",
     "conn=2 s>c form=020117 sealno=0725 crc=ok seal=ok seq=- READY READY$020117",
     "conn=2 c>s form=020117 sealno=0726 crc=ok seal=ok seq=1 LOGON 1LOGON$clerk                "
-    "secret               020117",
+    "*********************020117",
     "conn=2 s>c form=020117 sealno=0727 crc=ok seal=ok seq=- ACK ACK",
     "conn=2 c>s form=020117 sealno=0728 crc=ok seal=ok seq=- transaction "
     "a4000004711001200340001SAMPLE PAN 4111111111111111",
@@ -89,8 +89,8 @@ const std::vector<std::string> kSample = {
     "conn=2 s>c form=020117 sealno=12a4 crc=ok seal=bad seq=3 EOT 3EOT",
     "conn=2 s>c form=020117 sealno=0734 crc=ok seal=ok seq=3 EOT 3EOT",
     "conn=3 s>c form=<020117 sealno=0735 crc=ok seal=ok seq=- READY READY",
-    "conn=3 c>s form=<020117 sealno=0736 crc=ok seal=ok seq=- LOGON clerk                secret   "
-    "            020117",
+    "conn=3 c>s form=<020117 sealno=0736 crc=ok seal=ok seq=- LOGON clerk                ******"
+    "***************020117",
     "conn=3 s>c form=<020117 sealno=0737 crc=ok seal=ok seq=- ACK ACK",
     "conn=3 c>s form=<020117 sealno=0738 crc=ok seal=ok seq=- transaction "
     "a4000004711001200340001SAMPLE PAN 4111111111111111",
@@ -160,6 +160,49 @@ TEST_F(DecodeTool, PrintsEveryFrameOfACaptureWhateverItsSegments) {
   const Output other = Decode({"decode", "--port", "7002", "sample.pcap"});
   EXPECT_EQ(other.out, "");
   EXPECT_NE(other.err.find("no TCP connection to port 7002"), std::string::npos) << other.err;
+}
+
+// The LOGON's password shows as '*' in every form unless asked for; the
+// rest of the line is as the frame holds it.
+TEST_F(DecodeTool, LogonPasswordMaskedUnlessKept) {
+  Make({"sample", "sample.pcap"});
+  const Output masked = Decode({"decode", "--port", "7001", "sample.pcap"});
+  EXPECT_EQ(masked.out.find("secret"), std::string::npos) << masked.out;
+  const Output kept = Decode({"decode", "--port", "7001", "--keep-logon-password", "sample.pcap"});
+  ASSERT_EQ(kept.lines.size(), kSample.size());
+  ASSERT_EQ(masked.lines.size(), kSample.size());
+  size_t shown = 0;
+  for (size_t i = 0; i < kSample.size(); ++i) {
+    if (kSample[i].find(" LOGON ") == std::string::npos) {
+      EXPECT_EQ(kept.lines[i], masked.lines[i]);
+      continue;
+    }
+    EXPECT_EQ(masked.lines[i], kSample[i]);
+    ++shown;
+    std::string expected = kSample[i];
+    expected.replace(expected.find(std::string(21, '*')), 21, "secret" + std::string(15, ' '));
+    EXPECT_EQ(kept.lines[i], expected);
+  }
+  EXPECT_EQ(shown, 3u);
+}
+
+// A connection inside TLS is named and left alone, not guessed at; the
+// others are decoded as ever, and the exit status says not all could be.
+TEST_F(DecodeTool, TlsConnectionIsNamedNotDecoded) {
+  Make({"sample", "tls.pcap", "--tls"});
+  const Output r = Decode({"decode", "--port", "7001", "tls.pcap"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), kSample.size() + 1) << r.out;
+  EXPECT_EQ(r.lines.back(),
+            "conn=4 127.0.0.1:40005>127.0.0.1:7001 runs inside TLS: its frames cannot be decoded "
+            "from a capture (read the library's log with devado log instead)");
+  const Output json = Decode({"decode", "--port", "7001", "--json", "tls.pcap"});
+  ASSERT_FALSE(json.lines.empty());
+  EXPECT_EQ(json.lines.back().rfind("{\"conn\":4,\"client\":\"127.0.0.1:40005\",\"server\":"
+                                    "\"127.0.0.1:7001\",\"kind\":\"tls\",",
+                                    0),
+            0u)
+      << json.lines.back();
 }
 
 TEST_F(DecodeTool, JsonAndMaskedCardNumbers) {

@@ -16,7 +16,7 @@ namespace devado::sim {
 
 Connection::Connection(uint64_t id, platform::Socket socket, platform::Window window,
                        const ConnectionSettings& settings, std::vector<Fault> faults, uint32_t seed,
-                       std::function<void()> wake)
+                       std::function<void()> wake, std::shared_ptr<TlsServerContext> tls)
     : id_(id),
       socket_(socket),
       window_(window),
@@ -29,6 +29,7 @@ Connection::Connection(uint64_t id, platform::Socket socket, platform::Window wi
   exchange_ = std::make_unique<ServerExchange>(settings_.exchange, std::move(faults), answer_seq,
                                                static_cast<uint32_t>(random_()), *this);
   last_write_ = last_heard_ = Clock::now();
+  if (tls != nullptr) tls_ = std::make_unique<TlsServerLink>(std::move(tls));
 }
 
 Connection::~Connection() {
@@ -39,7 +40,8 @@ Connection::~Connection() {
 
 void Connection::Start() {
   Log(2, "connected");
-  exchange_->Start();
+  // Under TLS the exchange starts once the handshake is done.
+  if (tls_ == nullptr) exchange_->Start();
   Reschedule();
 }
 
@@ -116,11 +118,92 @@ void Connection::ReadFrame() {
     End("closed by the client");
     return;
   }
+  if (tls_ != nullptr) {
+    TakeTls(block.data(), static_cast<size_t>(got));
+    return;
+  }
   if (settings_.lenient) {
     TakeLenient(block, static_cast<size_t>(got));
   } else {
     TakeRead(block, static_cast<size_t>(got));
   }
+}
+
+void Connection::TakeTls(const uint8_t* bytes, size_t n) {
+  const bool was_established = tls_->Established();
+  std::vector<std::vector<uint8_t>> records;
+  const bool ok = tls_->Take(bytes, n, records);
+  // The handshake's replies, or the alert that ends it.
+  FlushTls();
+  if (!ok) {
+    Log(0, "TLS " + tls_->Failure());
+    End("TLS failed");
+    return;
+  }
+  if (!was_established && tls_->Established()) {
+    Log(1, "TLS established: " + tls_->Describe());
+    exchange_->Start();
+  }
+  for (std::vector<uint8_t>& record : records) {
+    if (ended_) return;
+    const size_t size = record.size();
+    record.push_back(0);
+    if (settings_.lenient) {
+      TakeLenient(record, size);
+    } else {
+      TakeRead(record, size);
+    }
+  }
+}
+
+bool Connection::FlushTls() {
+  if (ended_) return false;
+  const std::vector<uint8_t> more = tls_->Output();
+  tls_out_.insert(tls_out_.end(), more.begin(), more.end());
+  while (tls_out_from_ < tls_out_.size()) {
+    const int n = platform::Send(socket_, tls_out_.data() + tls_out_from_,
+                                 static_cast<int>(tls_out_.size() - tls_out_from_));
+    if (n < 0) {
+      if (platform::LastSocketError() == platform::kWsaEWouldBlock) {
+        write_blocked_ = true;
+      } else {
+        End("send failed, " + SocketErrorWords(platform::LastSocketError()));
+      }
+      return false;
+    }
+    tls_out_from_ += static_cast<size_t>(n);
+  }
+  tls_out_.clear();
+  tls_out_from_ = 0;
+  return true;
+}
+
+bool Connection::SendPending(PendingWrite& w) {
+  if (tls_ != nullptr) {
+    // The write is one record, whole, whatever the socket takes at once.
+    if (w.sent < w.bytes.size()) {
+      if (!tls_->Put(w.bytes.data(), w.bytes.size())) {
+        End("TLS write failed");
+        return false;
+      }
+      w.sent = w.bytes.size();
+    }
+    return FlushTls();
+  }
+  while (w.sent < w.bytes.size()) {
+    const int n =
+        platform::Send(socket_, w.bytes.data() + w.sent, static_cast<int>(w.bytes.size() - w.sent));
+    if (n < 0) {
+      if (platform::LastSocketError() == platform::kWsaEWouldBlock) {
+        write_blocked_ = true;  // the write notification brings us back
+      } else {
+        End("send failed, " + SocketErrorWords(platform::LastSocketError()));
+      }
+      return false;
+    }
+    w.sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void Connection::TakeRead(std::vector<uint8_t>& block, size_t n) {
@@ -269,6 +352,7 @@ std::optional<Connection::Clock::time_point> Connection::HeadDue() const {
 }
 
 void Connection::Pump() {
+  if (tls_ != nullptr && !write_blocked_ && !FlushTls()) return;
   while (!ended_ && !writes_.empty() && !write_blocked_) {
     if (*HeadDue() > Clock::now()) return;
     PendingWrite& w = writes_.front();
@@ -280,22 +364,14 @@ void Connection::Pump() {
       return;
     }
     if (w.close) {
+      if (tls_ != nullptr) {
+        tls_->Shutdown();
+        FlushTls();
+      }
       End("closed by the server");
       return;
     }
-    while (w.sent < w.bytes.size()) {
-      const int n = platform::Send(socket_, w.bytes.data() + w.sent,
-                                   static_cast<int>(w.bytes.size() - w.sent));
-      if (n < 0) {
-        if (platform::LastSocketError() == platform::kWsaEWouldBlock) {
-          write_blocked_ = true;  // the write notification brings us back
-        } else {
-          End("send failed, " + SocketErrorWords(platform::LastSocketError()));
-        }
-        return;
-      }
-      w.sent += static_cast<size_t>(n);
-    }
+    if (!SendPending(w)) return;
     last_write_ = Clock::now();
     writes_.pop_front();
   }

@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "protect/crc16.h"
 #include "protocol/frame_reader.h"
+#include "tls_server.h"
 
 namespace devado::sim {
 
@@ -46,7 +47,7 @@ class Connection final : public Link {
   // runs out; the owner then calls OnTimer.
   Connection(uint64_t id, platform::Socket socket, platform::Window window,
              const ConnectionSettings& settings, std::vector<Fault> faults, uint32_t seed,
-             std::function<void()> wake);
+             std::function<void()> wake, std::shared_ptr<TlsServerContext> tls = nullptr);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -78,6 +79,14 @@ class Connection final : public Link {
   };
 
   void ReadFrame();
+  // With TLS: the bytes read go through the handshake or become records,
+  // each of which is one read of the protocol.
+  void TakeTls(const uint8_t* bytes, size_t n);
+  // Sends what the TLS engine has for the socket; false when it must wait
+  // for the write notification or the connection ended.
+  bool FlushTls();
+  // Sends a write's bytes; false when they could not all go yet.
+  bool SendPending(PendingWrite& w);
   // One read taken as one frame; one that is none is a protocol error.
   void TakeRead(std::vector<uint8_t>& block, size_t n);
   // Reads taken apart into frames and joined across reads.
@@ -120,6 +129,9 @@ class Connection final : public Link {
     Clock::time_point due;
   };
   std::optional<Repeated> every_;
+  std::unique_ptr<TlsServerLink> tls_;  // null on a plain connection
+  std::vector<uint8_t> tls_out_;        // for the socket, from tls_out_from_ on
+  size_t tls_out_from_ = 0;
 };
 
 }  // namespace devado::sim

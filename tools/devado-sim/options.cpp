@@ -94,6 +94,17 @@ void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
                  "read this long after data arrived, as a busy server does: client frames that "
                  "come within it meet in one read")
       ->capture_default_str();
+  app.add_option("--tls-cert", o.tls.cert_file,
+                 "speak TLS on every connection, with this certificate (PEM, its chain after it)");
+  app.add_option("--tls-key", o.tls.key_file, "the certificate's private key (PEM)");
+  app.add_option("--tls-client-ca", o.tls.client_ca_file,
+                 "demand a client certificate issued by a CA of this file (PEM)");
+  app.add_option("--tls-min", o.tls.min_version, "the oldest TLS version taken")
+      ->check(CLI::IsMember({"1.2", "1.3"}))
+      ->capture_default_str();
+  app.add_option("--tls-max", o.tls.max_version,
+                 "the newest TLS version spoken (older than 1.2 only to try a client's refusal)")
+      ->check(CLI::IsMember({"1.0", "1.1", "1.2", "1.3"}));
   app.add_flag("--lenient", o.connection.lenient,
                "take the client frames of one read apart, instead of taking one read as one "
                "frame and counting every other read as a protocol error");
@@ -153,6 +164,17 @@ void CheckOptions(const RawOptions& r, SimOptions& o) {
     o.connection.exchange.check_logon = true;
     o.connection.exchange.logon1 = r.logon.substr(0, comma);
     o.connection.exchange.logon2 = r.logon.substr(comma + 1);
+  }
+  if (o.tls.cert_file.empty() != o.tls.key_file.empty()) {
+    throw CLI::ValidationError("--tls-cert", "and --tls-key go together");
+  }
+  if (o.tls.cert_file.empty() && (!o.tls.client_ca_file.empty() || !o.tls.max_version.empty())) {
+    throw CLI::ValidationError("--tls-client-ca", "and --tls-max need --tls-cert and --tls-key");
+  }
+  if (!o.tls.max_version.empty() &&
+      TlsVersionNumber(o.tls.max_version) < TlsVersionNumber(o.tls.min_version) &&
+      TlsVersionNumber(o.tls.max_version) >= TlsVersionNumber("1.2")) {
+    throw CLI::ValidationError("--tls-max", "is older than --tls-min");
   }
   if (r.watch_input && r.ignore_input) {
     throw CLI::ValidationError("--watch-stdin", "and --ignore-stdin exclude each other");

@@ -8,6 +8,7 @@
 
 #include "connection.h"
 #include "fault.h"
+#include "tls_server.h"
 
 namespace devado::sim {
 
@@ -24,6 +25,7 @@ struct SimOptions {
   uint64_t max_connections = 0;           // 0: no limit
   uint32_t idle_exit_ms = 0;              // 0: never
   InputWatch input = InputWatch::kAuto;
+  TlsServerSettings tls;  // no certificate: plain TCP
 };
 
 // Parses the command line. Nothing when the program is to end at once (help,

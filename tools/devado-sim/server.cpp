@@ -29,6 +29,10 @@ Server::~Server() {
 }
 
 bool Server::Open(std::string& error) {
+  if (!options_.tls.cert_file.empty()) {
+    tls_ = TlsServerContext::Make(options_.tls, error);
+    if (tls_ == nullptr) return false;
+  }
   if (platform::StartSockets(0x0101) != 0) {
     error = "the socket layer did not start";
     return false;
@@ -118,8 +122,9 @@ void Server::Accept(platform::Socket socket) {
     return;
   }
   const uint32_t seed = static_cast<uint32_t>(options_.seed * 2654435761u + id);
-  auto conn = std::make_unique<Connection>(id, socket, window, options_.connection, FaultsFor(id),
-                                           seed, [this, id] { OnConnectionTimer(id); });
+  auto conn = std::make_unique<Connection>(
+      id, socket, window, options_.connection, FaultsFor(id), seed,
+      [this, id] { OnConnectionTimer(id); }, tls_);
   Connection& c = *conn;
   connections_.emplace(id, std::move(conn));
   c.Start();

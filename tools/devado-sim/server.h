@@ -57,6 +57,7 @@ class Server {
   uint64_t protocol_errors_ = 0;
   platform::TimerId idle_timer_ = 0;
   bool stopping_ = false;
+  std::shared_ptr<TlsServerContext> tls_;  // null: plain TCP
 
   std::mutex stop_lock_;
   std::string stop_reason_;  // guarded by stop_lock_

@@ -35,6 +35,7 @@ struct DecodeOptions {
   int passes = 0;  // 0: found from the frames
   bool json = false;
   bool mask = false;
+  bool keep_logon_password = false;
 };
 
 // One line of output: a frame, a damaged block, or bytes the capture lacks.
@@ -175,7 +176,12 @@ void Print(std::vector<Line>& lines, const DecodeOptions& options) {
                                             l.frame.crc_ok && l.frame.seal_ok);
   }
   for (const Line& l : lines) {
-    const std::string payload = options.mask ? MaskedCardNumbers(l.frame.payload) : l.frame.payload;
+    std::string payload = options.mask ? MaskedCardNumbers(l.frame.payload) : l.frame.payload;
+    // A capture is handed around more than the log: the password is
+    // masked unless asked for.
+    if (l.message.kind == "LOGON" && !options.keep_logon_password) {
+      payload = MaskedLogonPassword(payload);
+    }
     if (options.json) {
       PrintJson(l, payload);
     } else {
@@ -230,6 +236,7 @@ int RunDecode(const DecodeOptions& options) {
     const Capture capture = ReadCapture(options.capture, ports);
     std::vector<const Direction*> directions;
     for (const Connection& c : capture.connections) {
+      if (StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) continue;
       directions.push_back(&c.to_client);
       directions.push_back(&c.to_server);
     }
@@ -237,11 +244,31 @@ int RunDecode(const DecodeOptions& options) {
         options.passes ? static_cast<uint16_t>(options.passes) : FindPasses(directions);
     if (!options.passes)
       std::cerr << "devado: cipher passes: " << passes << " (found from the frames)\n";
+    int tls_connections = 0;
     for (const Connection& c : capture.connections) {
+      if (StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) {
+        ++tls_connections;
+        continue;
+      }
       DirectionLines(c.to_server, &c, Side::kClient, passes, lines);
       DirectionLines(c.to_client, &c, Side::kServer, passes, lines);
     }
     Print(lines, options);
+    for (const Connection& c : capture.connections) {
+      if (!StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) continue;
+      // Ciphertext is not guessed at: the library's log holds the exchange.
+      const char* note =
+          "runs inside TLS: its frames cannot be decoded from a capture (read the library's "
+          "log with devado log instead)";
+      if (options.json) {
+        std::cout << "{\"conn\":" << c.number << ",\"client\":\"" << c.client << "\",\"server\":\""
+                  << c.server << "\",\"kind\":\"tls\",\"note\":\"" << note << "\"}\n";
+      } else {
+        std::cout << "conn=" << c.number << " " << c.client << ">" << c.server << " " << note
+                  << "\n";
+      }
+    }
+    if (tls_connections > 0) status = 1;
     if (!capture.problem.empty()) {
       std::cerr << "devado: " << capture.problem << "\n";
       status = 1;
@@ -297,6 +324,8 @@ void AddDecodeCommand(CLI::App& app, Run& run) {
                    "Cipher passes of the frames, 7 or 10 (found from the frames when not given)")
       ->check(CLI::IsMember({7, 10}));
   decode->add_flag("--json", options->json, "One JSON object a line");
+  decode->add_flag("--keep-logon-password", options->keep_logon_password,
+                   "Show the LOGON's password as it is, not as '*'");
   decode->add_flag("--mask", options->mask,
                    "Mask card numbers (13-19 digits that pass the Luhn check) in the payloads");
   decode->callback([options, &run] {

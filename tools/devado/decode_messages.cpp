@@ -27,7 +27,29 @@ std::string Keyword(std::string_view body) {
   return "";
 }
 
+constexpr size_t kLogonField = 21;
+
 }  // namespace
+
+std::string MaskedLogonPassword(std::string_view payload) {
+  std::string masked(payload);
+  size_t at = kLogonField;  // the oldest form: the two texts and the version
+  if (StartsWith(payload, "LOGON$")) {
+    at += 6;
+  } else if (payload.size() > 1 && IsDigit(payload[0]) && StartsWith(payload.substr(1), "LOGON$")) {
+    at += 7;
+  }
+  for (size_t i = at; i < at + kLogonField && i < masked.size(); ++i) masked[i] = '*';
+  return masked;
+}
+
+bool StartsWithTlsHello(const uint8_t* bytes, size_t n) {
+  // A handshake record of TLS 1.0 to 1.3 whose first message is a
+  // ClientHello (type 1).
+  constexpr uint8_t kHandshake = 22, kClientHello = 1;
+  return n >= 6 && bytes[0] == kHandshake && bytes[1] == 3 && bytes[2] <= 4 &&
+         bytes[5] == kClientHello;
+}
 
 std::string ExchangeTracker::FormName() const {
   switch (form_) {

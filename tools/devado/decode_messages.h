@@ -4,6 +4,8 @@
 // exchange has come, so the exchange is followed as the client follows it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,15 @@ struct Message {
   std::string
       kind;  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
 };
+
+// The LOGON's password field as '*', the payload keeping its length; the
+// field lies after the keyword and the first text, or, in the oldest form,
+// after the first text alone.
+std::string MaskedLogonPassword(std::string_view payload);
+
+// The first bytes of a TLS ClientHello: the side that sent them runs the
+// connection inside TLS, whose frames no capture shows.
+bool StartsWithTlsHello(const uint8_t* bytes, size_t n);
 
 class ExchangeTracker {
  public:

@@ -23,6 +23,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "protocol/state_codes.h"
+#include "send_tls.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -56,6 +57,7 @@ struct SendOptions {
   std::string raw;
   double timeout = 60;
   std::string library;
+  SendTlsOptions tls;
 };
 
 // The library's entry points this command uses.
@@ -233,7 +235,8 @@ void ShowSetting(const std::string& path, const std::string& log_folder,
   }
   if (!log_problem.empty()) std::cerr << "devado: " << log_problem << "\n";
   std::cout << "request: " << message.size() << " bytes " << QuotedBytes(message) << "\n"
-            << "server: " << o.address << " port " << o.port << std::endl;
+            << "server: " << o.address << " port " << o.port << (o.tls.on ? ", TLS" : "")
+            << std::endl;
 }
 
 struct Outcome {
@@ -288,6 +291,14 @@ int RunSend(const SendOptions& o) {
     return kCommandFailed;
   }
   SetAnswerTimeout(o.timeout);
+  TlsHome tls_home;
+  if (o.tls.on) {
+    const std::string problem = tls_home.Make(o.tls);
+    if (!problem.empty()) {
+      std::cerr << "devado: " << problem << "\n";
+      return kCommandFailed;
+    }
+  }
   const std::string log_folder = LogFolder();
   const std::string log_problem = PrepareLogFolder(log_folder);
   Library lib;
@@ -418,6 +429,7 @@ void AddSendCommand(CLI::App& app, Run& run) {
   send->add_option("--library", o->library,
                    "Path of libDevAdo32.so to load (default: DEVADO_LIBRARY, the library installed "
                    "with this tool, the one built with it, the system's)");
+  AddSendTlsOptions(*send, o->tls);
   send->callback([o, &run] { run = [o] { return RunSend(*o); }; });
 }
 

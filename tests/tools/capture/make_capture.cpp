@@ -2,15 +2,16 @@
 // made by the library's own frame code, for the tests of devado decode and
 // of the Wireshark dissector, and for measuring them:
 //
-//   make_capture sample FILE [--passes 10] [--disorder] [--foreign]
+//   make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls]
 //   make_capture bulk FILE TRANSACTIONS
 //
 // `sample` holds the three forms of the exchange, a frame split over three
 // segments, three frames in one segment, a frame whose CRC fails and one
 // whose seal fails; `--disorder` sends one segment twice and two out of
 // order; `--foreign` adds a connection whose client sends 5,000 bytes that
-// are no frames before one that is. `bulk` holds that many exchanges of the newest form, one
-// connection each. The server is 127.0.0.1:7001.
+// are no frames before one that is; `--tls` one that runs inside TLS (a
+// ClientHello, a ServerHello and application data records). `bulk` holds that many exchanges of the
+// newest form, one connection each. The server is 127.0.0.1:7001.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/crc16.h"
+#include "protocol/frame.h"
 
 namespace {
 
@@ -255,6 +256,23 @@ void Foreign(PcapWriter& w) {
   c.End();
 }
 
+// A TLS record of the type with n bytes that stand for its content.
+Bytes Record(uint8_t type, size_t n, uint8_t first) {
+  Bytes r = {type, 3, 3, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), first};
+  for (size_t i = 1; i < n; ++i) r.push_back(static_cast<uint8_t>(i * 37));
+  return r;
+}
+
+void Tls(PcapWriter& w) {
+  constexpr uint8_t kHandshake = 22, kApplicationData = 23, kClientHello = 1, kServerHello = 2;
+  Connection c(w, 40005);
+  c.Send(false, Record(kHandshake, 250, kClientHello));
+  c.Send(true, Record(kHandshake, 120, kServerHello));
+  c.Send(true, Record(kApplicationData, 46, 0x5A));
+  c.Send(false, Record(kApplicationData, 90, 0xA5));
+  c.End();
+}
+
 void Bulk(PcapWriter& w, long transactions) {
   for (long i = 0; i < transactions; ++i) {
     Connection c(w, static_cast<uint16_t>(10000 + i % 50000));
@@ -281,15 +299,18 @@ int main(int argc, char** argv) {
   PcapWriter w(args[1]);
   bool disorder = false;
   bool foreign = false;
+  bool tls = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--passes" && i + 1 < args.size())
       passes = static_cast<uint16_t>(std::stoi(args[++i]));
     if (args[i] == "--disorder") disorder = true;
     if (args[i] == "--foreign") foreign = true;
+    if (args[i] == "--tls") tls = true;
   }
   if (args[0] == "sample") {
     Sample(w, disorder);
     if (foreign) Foreign(w);
+    if (tls) Tls(w);
   } else if (args[0] == "bulk" && args.size() > 2) {
     Bulk(w, std::stol(args[2]));
   } else {
