@@ -114,10 +114,8 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   // sent to the broadcast address that the conversion gives for it.
   const uint32_t sock_address = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
   if (sock_address == platform::kInaddrNone && address != kBroadcastAddress) {
-    throw ESockError("Address \"" + address +
-                         "\" is not a dotted IPv4 address (names are not "
-                         "looked up)",
-                     DV_REASON_ADDRESS);
+    const std::string why = "Address \"" + address + "\" is not a dotted IPv4 address";
+    throw ESockError(why + " (names are not looked up)", DV_REASON_ADDRESS);
   }
   const uint16_t sock_port = platform::Htons(static_cast<uint16_t>(port));
 

@@ -69,7 +69,6 @@ void PumpUserMessages() {
 
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
-  t_send_refusal = 0;
   // A start-up that failed leaves the requests the library answers itself:
   // they need no server, and no log folder either.
   const bool usable = LibraryUsable();
@@ -107,7 +106,6 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
 int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
                     uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
   if (ForwardingMode()) {
-    t_send_refusal = 0;
     return Forwarding().SendTrans(Connection, Logon, Message, MessageLen, NotifyWnd, NotifyMsg);
   }
   return DoCSendTrans(Connection, Logon, Message, MessageLen, NotifyWnd, NotifyMsg);

@@ -58,6 +58,11 @@ TEST(DescriptorLimit, Child) {
 }
 
 TEST(DescriptorLimit, SendSaysWhyAndTheLogCountsWhatItLost) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtime needs descriptors of its own to check memory,
+  // and reports what it cannot check as a fault.
+  GTEST_SKIP() << "not with the sanitizers";
+#endif
   const std::string self = std::filesystem::absolute(::testing::internal::GetArgvs()[0]).string();
   platform::ChildProcess child;
   ASSERT_TRUE(child.Start(
