@@ -136,8 +136,8 @@ namespace {
 // Ends the session at once, whatever its state and its server's version:
 // closed on the message thread, then out of the registry, so that its
 // handle is gone even where a delayed release keeps the object a while.
-int32_t AbortClientSession(int32_t Handle, const char* line) {
-  std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle);
+int32_t AbortClientSession(int32_t handle, const char* line) {
+  std::shared_ptr<TDevAdoSession> session = FindClientSession(handle);
   if (!session) return DV_NO_SESSION;
   if (!session->Closing()) LogText(line);
   session->Abort();
@@ -147,17 +147,17 @@ int32_t AbortClientSession(int32_t Handle, const char* line) {
 
 }  // namespace
 
-int32_t DoAbortSession(int32_t Handle) {
-  if (ForwardingMode()) return Forwarding().AbortSession(Handle);
-  return AbortClientSession(Handle, "Aborted by application");
+int32_t DoAbortSession(int32_t handle) {
+  if (ForwardingMode()) return Forwarding().AbortSession(handle);
+  return AbortClientSession(handle, "Aborted by application");
 }
 
-int32_t DoCAbortSession(int32_t Handle) { return AbortClientSession(Handle, "Aborted by Morint"); }
+int32_t DoCAbortSession(int32_t handle) { return AbortClientSession(handle, "Aborted by Morint"); }
 
-int32_t DoGetTransReason(int32_t Handle, char* text, int32_t size) {
+int32_t DoGetTransReason(int32_t handle, char* text, int32_t size) {
   int32_t cause = kNoSuchSession;
   std::string words;
-  if (std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle)) {
+  if (std::shared_ptr<TDevAdoSession> session = FindClientSession(handle)) {
     // The cause is set before the final state is, and never changes after.
     cause = 0;
     if (IsFinalState(session->State())) {

@@ -26,7 +26,7 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
 int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
 int32_t DoCAbortSession(int32_t Handle);
-int32_t DoGetTransReason(int32_t Handle, char* text, int32_t size);
+int32_t DoGetTransReason(int32_t handle, char* text, int32_t size);
 int32_t DoInitExtended(intptr_t value, uint16_t option);
 int32_t DoModifyTrans(intptr_t first, intptr_t second, intptr_t third);
 

@@ -72,9 +72,8 @@ std::string TakeLostRecordsNote() {
   Spell& s = spell;
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.failing) return {};
-  const std::string note = "Log records lost: " + std::to_string(s.lost) +
-                           " could not be written to " + s.trouble.path + " (" +
-                           platform::DescribeFileError(s.trouble.error) + ")";
+  std::string note = "Log records lost: " + std::to_string(s.lost) + " could not be written to " +
+                     s.trouble.path + " (" + platform::DescribeFileError(s.trouble.error) + ")";
   s.failing = false;
   s.unreported = false;
   s.lost = 0;

@@ -66,7 +66,7 @@ void TProtocolCore::SetState(int32_t NewState) {
   Emit(TCoreAction::Kind::kSetState, NewState);
 }
 
-void TProtocolCore::Fail(int32_t NewState, int32_t cause, std::string text) {
+void TProtocolCore::Fail(int32_t new_state, int32_t cause, std::string text) {
   if (IsFinalState(state_)) return;
   // Frames that all failed their checks explain most failures better than
   // the step at which the session gave up.
@@ -76,7 +76,7 @@ void TProtocolCore::Fail(int32_t NewState, int32_t cause, std::string text) {
     text += ": " + hint;
   }
   Emit(TCoreAction::Kind::kCause, cause, std::move(text));
-  SetState(NewState);
+  SetState(new_state);
 }
 
 std::string TProtocolCore::DamageHint() const {

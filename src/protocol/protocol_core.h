@@ -158,7 +158,7 @@ class TProtocolCore {
   void LogText(const std::string& text);
   void SetState(int32_t NewState);
   // Ends the session with a failure: its cause first, then the state.
-  void Fail(int32_t NewState, int32_t cause, std::string text);
+  void Fail(int32_t new_state, int32_t cause, std::string text);
   void SetTimeout(int32_t Seconds);
   void CloseConnection();
   // What the frames from the server tell when none of them was sound: a

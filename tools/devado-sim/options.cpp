@@ -88,7 +88,7 @@ void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("--late-enq-ms", o.connection.exchange.late_enq_ms,
-                 "time from reading the client's frame to the \"ENQ\" of \"late-enq\"")
+                 R"(time from reading the client's frame to the "ENQ" of "late-enq")")
       ->capture_default_str();
   app.add_option("--read-delay-ms", o.connection.read_delay_ms,
                  "read this long after data arrived, as a busy server does: client frames that "
