@@ -69,9 +69,12 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
         ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      BY_HANDLE_FILE_INFORMATION info{};
-      const bool known = ::GetFileInformationByHandle(file, &info) != FALSE;
-      if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // The attributes alone: what the check needs, and cheaper than the
+      // whole information of the file.
+      FILE_ATTRIBUTE_TAG_INFO info{};
+      const bool known =
+          ::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) != FALSE;
+      if (!known || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         error_ = known ? ERROR_CANT_RESOLVE_FILENAME : static_cast<int>(::GetLastError());
         missing_ = false;
         ::CloseHandle(file);
