@@ -8,17 +8,14 @@
 #include "hostlink/dev_ado_session.h"
 #include "library/forwarding.h"
 #include "library/local_answer.h"
+#include "library/pump.h"
 #include "library/startup.h"
 #include "log/log.h"
-#include "platform/window.h"
 #include "session/message_thread.h"
 #include "session/session_list.h"
 
 namespace devado {
 namespace {
-
-constexpr uint32_t kFirstUserMessage = 1024;
-constexpr uint32_t kLastUserMessage = 32767;
 
 // Why the calling thread's last send gave no handle; 0 when that is not
 // known here (a forwarding library's send).
@@ -59,13 +56,6 @@ int32_t Collect(int32_t handle, void* buffer, uint16_t* buffer_len) {
 }
 
 }  // namespace
-
-void PumpUserMessages() {
-  platform::Msg msg;
-  while (platform::PeekNextMessage(msg, kFirstUserMessage, kLastUserMessage, true)) {
-    platform::DeliverMessage(msg);
-  }
-}
 
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {
