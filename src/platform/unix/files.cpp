@@ -68,19 +68,48 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   }
   handle_ = fd;
   missing_ = false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error_ = detail::FileErrorOf(errno, path);
+    Close();
+    return false;
+  }
+  device_ = static_cast<uint64_t>(info.st_dev);
+  inode_ = static_cast<uint64_t>(info.st_ino);
+  if (!Lock(wait_ms)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool AppendFile::Lock(uint32_t wait_ms) {
+  error_ = 0;
+  if (handle_ < 0) return false;
   // Poll for the lock: a blocking wait cannot be bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      error_ = detail::FileErrorOf(error, path);
-      Close();
+      error_ = detail::FileErrorOf(error, {});
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  error_ = 0;
   return true;
+}
+
+// The lock belongs to the open file: unlocked, it stays open.
+void AppendFile::Unlock() {
+  if (handle_ >= 0) ::flock(static_cast<int>(handle_), LOCK_UN);
+}
+
+bool AppendFile::StillAt(const std::string& path) {
+  if (handle_ < 0) return false;
+  struct stat info {};
+  return ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == device_ &&
+         static_cast<uint64_t>(info.st_ino) == inode_;
 }
 
 bool AppendFile::Append(const void* data, size_t size) {
