@@ -13,7 +13,7 @@ bench=$build/bench/concurrency_bench
 command -v strace >/dev/null || { echo "strace is needed" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-transactions=3000 # 3 x 1,000 at once
+transactions=9000 # 3 runs of 3 x 1,000 at once
 
 printf '%-8s %-10s %10s %s\n' driver server calls/tx "most frequent calls per transaction"
 for driver in Library Plain; do

@@ -47,6 +47,21 @@ bool RemoveFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
+namespace {
+
+// A file's type and identity only. Asking for its times as well would make
+// the system keep them to the nanosecond, which costs every later write an
+// update of the file's record on disk.
+bool Identify(int dir, const char* path, int flags, struct statx& info) {
+  return ::statx(dir, path, flags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) == 0;
+}
+
+uint64_t DeviceOf(const struct statx& info) {
+  return (static_cast<uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+}
+
+}  // namespace
+
 AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
@@ -68,14 +83,14 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   }
   handle_ = fd;
   missing_ = false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  struct statx info {};
+  if (!Identify(fd, "", AT_EMPTY_PATH, info)) {
     error_ = detail::FileErrorOf(errno, path);
     Close();
     return false;
   }
-  device_ = static_cast<uint64_t>(info.st_dev);
-  inode_ = static_cast<uint64_t>(info.st_ino);
+  device_ = DeviceOf(info);
+  inode_ = info.stx_ino;
   if (!Lock(wait_ms)) {
     Close();
     return false;
@@ -106,10 +121,9 @@ void AppendFile::Unlock() {
 
 bool AppendFile::StillAt(const std::string& path) {
   if (handle_ < 0) return false;
-  struct stat info {};
-  return ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == device_ &&
-         static_cast<uint64_t>(info.st_ino) == inode_;
+  struct statx info {};
+  return Identify(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info) && S_ISREG(info.stx_mode) &&
+         DeviceOf(info) == device_ && info.stx_ino == inode_;
 }
 
 bool AppendFile::Append(const void* data, size_t size) {
