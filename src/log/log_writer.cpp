@@ -26,7 +26,13 @@ struct DayFile {
   platform::AppendFile file;
   std::string path;
 };
-DayFile& day_file = *new DayFile;
+union UndestroyedDayFile {
+  UndestroyedDayFile() : value() {}
+  ~UndestroyedDayFile() {}
+  DayFile value;
+};
+UndestroyedDayFile undestroyed_day_file;
+DayFile& day_file = undestroyed_day_file.value;
 
 using PendingRecords = TLogBatch::Records;
 
@@ -140,7 +146,8 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
 void CloseLogFile() noexcept {
   std::lock_guard<std::mutex> guard(write_lock);
   day_file.file.Close();
-  day_file.path.clear();
+  // Its memory too: an unloaded library leaves nothing behind.
+  std::string().swap(day_file.path);
 }
 
 TLogBatch::TLogBatch() noexcept : outermost_(t_pending == nullptr) {
