@@ -8,7 +8,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win/DevAdo32.rc.in
 target_sources(DevAdo32 PRIVATE ${def_file} ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32.rc)
 target_link_options(DevAdo32 PRIVATE -static)
 # The layers come as archive files, without their targets' system libraries.
-target_link_libraries(DevAdo32 PRIVATE ws2_32)
+target_link_libraries(DevAdo32 PRIVATE ws2_32 secur32 crypt32)
 set_target_properties(DevAdo32 PROPERTIES PREFIX "" IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
 
 # Hosts link to the decorated names (SendTrans@24) and import the
