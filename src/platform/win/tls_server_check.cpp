@@ -74,8 +74,11 @@ std::string CheckChain(const ServerTrust& trust, PCCERT_CONTEXT certificate) {
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!CertGetCertificateChain(nullptr, certificate, nullptr, extra.get(), &para, 0, nullptr,
-                               &built)) {
+  // Nothing fetched over the network (missing issuers, the system's root
+  // updates): the message thread must not wait on it.
+  constexpr DWORD kLocalOnly = CERT_CHAIN_DISABLE_AIA | CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
+  if (!CertGetCertificateChain(nullptr, certificate, nullptr, extra.get(), &para, kLocalOnly,
+                               nullptr, &built)) {
     return TlsUntrusted("the chain cannot be built: system error " + Hex32(GetLastError()));
   }
   const Chain chain(built);
