@@ -181,7 +181,8 @@ SECURITY_STATUS TlsLink::Impl::Initialize(SecBufferDesc* input, SecBufferDesc* o
       &context->credentials, have_handle ? &handle : nullptr,
       send_name ? const_cast<char*>(peer.c_str()) : nullptr, request_flags, 0, 0, input, 0, &handle,
       output, &attributes, nullptr);
-  have_handle = true;
+  // A first call that fails makes no context.
+  have_handle = have_handle || !FAILED(status);
   return status;
 }
 
@@ -293,27 +294,30 @@ TlsLink::Step TlsLink::Impl::Handshake() {
   }
 }
 
-// The stack is done: the server is checked before anything else happens.
+// The stack is done: the version and the server are checked before
+// anything else happens.
 TlsLink::Step TlsLink::Impl::Finish() {
   in_handshake = false;
-  PCCERT_CONTEXT remote = nullptr;
-  SECURITY_STATUS status =
-      QueryContextAttributesA(&handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
-  if (status != SEC_E_OK || remote == nullptr) {
-    return Fail(TlsUntrusted("the server sent no certificate; " + StatusText(status)));
-  }
-  const tls::Certificate certificate(remote);
-  std::string problem = tls::CheckServer(context->trust, certificate.get(), peer);
+  std::string problem;
   SecPkgContext_ConnectionInfo connection{};
-  status = QueryContextAttributesA(&handle, SECPKG_ATTR_CONNECTION_INFO, &connection);
-  if (problem.empty() && status != SEC_E_OK) problem = TlsHandshakeFailed(StatusText(status));
+  SECURITY_STATUS status =
+      QueryContextAttributesA(&handle, SECPKG_ATTR_CONNECTION_INFO, &connection);
+  if (status != SEC_E_OK) problem = TlsHandshakeFailed(StatusText(status));
   // Never below the settings, whatever the stack let through.
-  const DWORD allowed = ProtocolsFrom(context->min_version);
-  if (problem.empty() && (connection.dwProtocol & allowed) == 0) {
+  if (problem.empty() && (connection.dwProtocol & ProtocolsFrom(context->min_version)) == 0) {
     problem = TlsNoCommonVersion("the server chose " + ProtocolName(connection.dwProtocol) +
                                  "; MinVersion is " +
                                  (context->min_version == TlsVersion::k13 ? "1.3" : "1.2"));
   }
+  PCCERT_CONTEXT remote = nullptr;
+  if (problem.empty()) {
+    status = QueryContextAttributesA(&handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
+    if (status != SEC_E_OK || remote == nullptr) {
+      problem = TlsUntrusted("the server sent no certificate; " + StatusText(status));
+    }
+  }
+  const tls::Certificate certificate(remote);
+  if (problem.empty()) problem = tls::CheckServer(context->trust, certificate.get(), peer);
   if (problem.empty()) {
     status = QueryContextAttributesA(&handle, SECPKG_ATTR_STREAM_SIZES, &sizes);
     if (status != SEC_E_OK) problem = TlsHandshakeFailed(StatusText(status));
