@@ -26,7 +26,8 @@
 namespace devado::win32 {
 namespace {
 
-constexpr DWORD kChildWaitMs = 240000;
+// Below the driver's own limit, so that a child that hangs is named.
+constexpr DWORD kChildWaitMs = 150000;
 constexpr int32_t kConfigPasses = 21;
 constexpr char kCaBesideTheIni[] = "devado-test-ca.pem";
 

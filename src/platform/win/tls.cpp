@@ -207,6 +207,11 @@ TlsLink::Step TlsLink::Impl::Fail(const std::string& text) {
   failed = true;
   // An alert the stack made goes to the server, if the socket takes it.
   Flush();
+  // The stack's context goes at once, not with the session, which a host
+  // may keep until it exits.
+  if (have_handle) DeleteSecurityContext(&handle);
+  have_handle = false;
+  handle = {};
   return Step::kFailed;
 }
 
@@ -482,6 +487,7 @@ bool TlsLink::Established() const { return impl_->established; }
 const std::string& TlsLink::Failure() const { return impl_->failure; }
 
 std::string TlsLink::Version() const {
+  if (!impl_->have_handle) return {};
   SecPkgContext_ConnectionInfo connection{};
   if (QueryContextAttributesA(&impl_->handle, SECPKG_ATTR_CONNECTION_INFO, &connection) !=
       SEC_E_OK) {
@@ -491,6 +497,7 @@ std::string TlsLink::Version() const {
 }
 
 std::string TlsLink::Cipher() const {
+  if (!impl_->have_handle) return {};
   SecPkgContext_CipherInfo info{};
   info.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
   if (QueryContextAttributesW(&impl_->handle, SECPKG_ATTR_CIPHER_INFO, &info) == SEC_E_OK) {
@@ -511,6 +518,7 @@ std::string TlsLink::Cipher() const {
 }
 
 std::string TlsLink::PeerSubject() const {
+  if (!impl_->have_handle) return {};
   PCCERT_CONTEXT remote = nullptr;
   if (QueryContextAttributesA(&impl_->handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote) !=
           SEC_E_OK ||
