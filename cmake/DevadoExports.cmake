@@ -3,9 +3,11 @@
 #   exports.map            the Linux version script
 #   DevAdo32.def           the DLL's undecorated names, each tied to its
 #                          decorated one, so that a changed argument list
-#                          fails the link
+#                          fails the link, and each with its ordinal: the
+#                          Windows exports numbered from 1 in the list's order
 #   DevAdo32-decorated.def the decorated names, for the import libraries
 #   exports.txt            the names the shared library exports, one a line
+#   ordinals.txt           "ordinal name" of each Windows export, one a line
 # and sets DEVADO_DEF_FILE and DEVADO_EXPORTS_FILE for the rest of the build.
 function(devado_write_if_changed path content)
   file(WRITE ${path}.new "${content}")
@@ -21,6 +23,8 @@ function(devado_exports)
   set(def "LIBRARY DevAdo32.dll\nEXPORTS\n")
   set(decorated "LIBRARY DevAdo32.dll\nEXPORTS\n")
   set(names)
+  set(ordinals)
+  set(ordinal 0)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([A-Za-z]+) +([0-9]+|unix)$")
       message(FATAL_ERROR "${list_file}: cannot read \"${line}\"")
@@ -32,8 +36,10 @@ function(devado_exports)
         continue()
       endif()
     else()
-      string(APPEND def "  ${name} = ${name}@${kind}\n")
-      string(APPEND decorated "  ${name}@${kind}\n")
+      math(EXPR ordinal "${ordinal} + 1")
+      string(APPEND def "  ${name} = ${name}@${kind} @${ordinal}\n")
+      string(APPEND decorated "  ${name}@${kind} @${ordinal}\n")
+      string(APPEND ordinals "${ordinal} ${name}\n")
     endif()
     string(APPEND map "    ${name};\n")
     list(APPEND names ${name})
@@ -49,9 +55,11 @@ function(devado_exports)
   devado_write_if_changed(${out}/DevAdo32.def "${def}")
   devado_write_if_changed(${out}/DevAdo32-decorated.def "${decorated}")
   devado_write_if_changed(${out}/exports.txt "${names_text}\n")
+  devado_write_if_changed(${out}/ordinals.txt "${ordinals}")
   set(DEVADO_DEF_FILE ${out}/DevAdo32.def PARENT_SCOPE)
   set(DEVADO_DECORATED_DEF_FILE ${out}/DevAdo32-decorated.def PARENT_SCOPE)
   set(DEVADO_EXPORTS_FILE ${out}/exports.txt PARENT_SCOPE)
+  set(DEVADO_ORDINALS_FILE ${out}/ordinals.txt PARENT_SCOPE)
   set(DEVADO_VERSION_SCRIPT ${out}/exports.map PARENT_SCOPE)
 endfunction()
 devado_exports()

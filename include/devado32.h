@@ -12,19 +12,60 @@
    make.
 
    Threads. Every export may be called from any host thread, but never from
-   a signal handler, nor from a library constructor or DllMain. The library
-   copies what it is given before the call returns: the host keeps its
-   buffers. Calls for different sessions do not interfere; one session is
-   best collected by one thread. SendTrans waits while the message thread
-   opens the session (no network wait: the connection is made afterwards).
-   State notifications are posted to the host's window, so they arrive on
-   the thread that owns the window, when that thread takes its messages
-   (its message loop, or ReceiveTrans's own pump, see there); the library
-   never waits for the host.
+   a signal handler, nor from a library constructor. The library copies
+   what it is given before the call returns: the host keeps its buffers.
+   Calls for different sessions do not interfere; one session is best
+   collected by one thread. SendTrans waits while the message thread opens
+   the session (no network wait: the connection is made afterwards). State
+   notifications are posted to the host's window, so they arrive on the
+   thread that owns the window, when that thread takes its messages (its
+   message loop, or ReceiveTrans's own pump, see there); the library never
+   waits for the host.
+
+   Where the library's thread cannot run (Windows), a call that needs it is
+   refused at once, never left to wait, and the session, if any, is left as
+   it was. Refused, SendTrans, CSendTrans and SendTransaction return 0;
+   ReceiveTrans, CReceiveTrans, AbortSession, CAbortSession,
+   GetTransactionAnswer, InitExtended and ModifyTrans return -1;
+   GetVersionText returns 0 and writes an empty text. GetVersion,
+   ResetTransaction and InitQuorvalentClient always work, WriteToLog
+   everywhere but at the exit.
+   - Under the loader lock: in a DllMain or a TLS callback, at process or
+     thread attach or detach. The log and the debugger output
+     (OutputDebugString) say why, GetLastError() gives 1131
+     (ERROR_POSSIBLE_DEADLOCK). Call the library once LoadLibrary has
+     returned.
+   - While another thread holds the loader lock for more than 5 seconds
+     when the library starts its thread (the first call of the process):
+     the log says so, GetLastError() gives 1460 (ERROR_TIMEOUT); the next
+     call waits for the thread again.
+   - At the process's exit (a DLL's detach while the process ends, when
+     the other threads are gone): every call returns at once, logs nothing,
+     and WriteToLog returns 1.
 
    Result codes, the DV_ constants below: 0 and 2 under way; 1 answer
-   ready; 3, 4, 6, 7 failed; 8 no session with that handle. After a call
-   returns any code but 0 and 2 the handle is no longer valid.
+   ready; 3, 4, 6, 7 failed; 8 no session with that handle; -1 refused (see
+   Threads). A receive (ReceiveTrans, CReceiveTrans, GetTransactionAnswer)
+   that returns 1, 3, 4, 6 or 7 releases the session: the handle is gone
+   and later calls with it return 8 (after 50 seconds for a server below
+   protocol version 020117, see ReceiveTrans). One exception:
+   GetTransactionAnswer with a null record returns 7 and leaves the session
+   as it was, to be collected by a later call.
+
+   Settings, read once when the library loads (Windows: from the process's
+   environment, so that SetEnvironmentVariable before LoadLibrary counts):
+   DEVADO_HOME (the folder of Devado.ini and the error texts), DEVADO_LOG_DIR
+   (the folder in which the log folder VekLogs is made), DEVADO_ANSWER_TIMEOUT
+   (seconds an accepted transaction's answer is awaited) and DEVADO_TICK_MS
+   (tests only).
+
+   Windows: DevAdo32.dll is a 32-bit DLL for Windows Vista (6.0) or later.
+   Its exports have fixed ordinals, for hosts that import by number:
+   SendTrans 1, ReceiveTrans 2, AbortSession 3, CSendTrans 4,
+   CReceiveTrans 5, CAbortSession 6, InitExtended 7, ModifyTrans 8,
+   InitQuorvalentClient 9, ResetTransaction 10, SendTransaction 11,
+   GetTransactionAnswer 12, GetVersion 13, GetVersionText 14, WriteToLog 15;
+   exports added later follow them.
 
    On Windows, this header and <windows.h> may come in either order: kernel32
    has a GetVersion of its own, so the header leaves that name to kernel32
@@ -125,12 +166,18 @@ DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* log
      copied. An answer longer than the buffer is cut to the buffer's size
      without notice: give DV_MAX_MESSAGE bytes to get every answer whole.
    Returns 0 or 2 while under way (the session remains); 1 with the answer
-   copied; 3, 4, 6, 7 failed; 8 no such session. With 1 to 7 the handle is
-   then no longer valid (a session with a server whose protocol version is
-   below 020117 stays 50 seconds more, so a second call may return the same
-   code again). While under way, it also dispatches the calling thread's
-   waiting messages numbered 1024 to 32767 before it returns, so the host's
-   notification handler may run inside this call. */
+   copied; 3, 4, 6, 7 failed; 8 no such session; -1 refused (see Threads).
+   With 1 to 7 the handle is then no longer valid (a session with a server
+   whose protocol version is below 020117 stays 50 seconds more, so a
+   second call may return the same code again).
+   While under way (0 or 2) it also removes and dispatches, one after the
+   other, the calling thread's waiting messages numbered 1024 to 32767 that
+   are posted to a window, until none is left, so the host's notification
+   handler may run inside this call. Thread messages (posted without a
+   window, such as PostThreadMessage's) stay queued for the host's own
+   loop, and so does a window message of the same number behind one. A
+   ReceiveTrans called by a handler that this pump runs returns its result
+   without pumping: the outer call goes on with the next message. */
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen);
 
 /* Ends a session at once, whatever its state ("Aborted by application" in
@@ -140,7 +187,9 @@ DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle);
 /* As SendTrans, ReceiveTrans and AbortSession, but always done by this
    library, even when it hands the others to the forwarding library
    Morint32: these are its way to the server. CReceiveTrans dispatches no
-   messages; CAbortSession logs "Aborted by Morint" and releases at once. */
+   messages: while the session is under way it only looks, and the host's
+   messages stay queued; CAbortSession logs "Aborted by Morint" and releases
+   at once. */
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg);
@@ -173,11 +222,12 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record);
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd);
 
-/* ReceiveTrans for a record: with result 1 the answer is split into record
-   (out: texts zero-terminated, Number1 and Number2 as in the request,
-   DataLen and Data). Any other result leaves the record as it was; an
-   answer shorter than the header, or with numbers that are not digits,
-   gives 7. */
+/* ReceiveTrans for a record (the same results, the same pump): with result
+   1 the answer is split into record (out: texts zero-terminated, Number1
+   and Number2 as in the request, DataLen and Data). Any other result leaves
+   the record as it was; an answer shorter than the header, or with numbers
+   that are not digits, gives 7 and the session is released. A null record
+   gives 7 at once, for any handle, and leaves the session as it was. */
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record);
 
 /* The library's version: major and minor (out), 2 and 1 for 2.1.17. */
@@ -197,7 +247,8 @@ DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count);
    name: in, 6 characters such as "MYHOST" (a shorter name brings its zero
      byte and the record is stored in plain).
    data, length: in, the bytes to log, 0 to 65535 of them.
-   Returns 0, or 1 when the file could not be opened (record lost). */
+   Returns 0, or 1 when the record was not written (the file could not be
+   opened or written, a negative length, the process's exit). */
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length);
 
 /* Pointer types of the exports, for GetProcAddress or dlsym. */
@@ -252,7 +303,9 @@ DEVADO_API DvWindow DvCreateWindow(DvWindowProc proc, void* context);
    1 when it existed. */
 DEVADO_API int DvDestroyWindow(DvWindow window);
 /* Queues a message for the window's thread, from any thread; 0 when the
-   window does not exist. */
+   window does not exist. Window 0 queues a thread message for the calling
+   thread itself (as PostMessage with a null window does on Windows): its
+   loop gets it with window 0, and DvDispatchMessage does nothing with it. */
 DEVADO_API int DvPostMessage(DvWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 /* Waits for the calling thread's next message; 0 when it is the quit
    message (its wparam: the exit code given to DvPostQuitMessage). */

@@ -1,10 +1,11 @@
 #include "library/config.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/conversion.h"
+#include "platform/environment.h"
 #include "platform/file_errors.h"
 #include "platform/paths.h"
 #include "protect/crypt_ini_file.h"
@@ -131,8 +132,8 @@ TLinkSettings ReadLinkSettings(const Config& config) {
 
 int32_t ReadAnswerTimeout(const Config& config) {
   int32_t seconds = 0;
-  if (const char* setting = std::getenv("DEVADO_ANSWER_TIMEOUT")) {
-    seconds = platform::StrToIntDef(setting, 0);
+  if (const std::optional<std::string> setting = platform::GetEnv("DEVADO_ANSWER_TIMEOUT")) {
+    seconds = platform::StrToIntDef(*setting, 0);
   } else {
     seconds = config.ReadInteger("Session", "AnswerTimeout", 0);
   }

@@ -7,17 +7,14 @@
 #include "hostlink/dev_ado_session.h"
 #include "library/forwarding.h"
 #include "library/local_answer.h"
+#include "library/pump.h"
 #include "library/startup.h"
 #include "log/log.h"
-#include "platform/window.h"
 #include "session/message_thread.h"
 #include "session/session_list.h"
 
 namespace devado {
 namespace {
-
-constexpr uint32_t kFirstUserMessage = 1024;
-constexpr uint32_t kLastUserMessage = 32767;
 
 std::shared_ptr<TDevAdoSession> FindClientSession(int32_t handle) {
   return std::dynamic_pointer_cast<TDevAdoSession>(FindSession(handle));
@@ -48,13 +45,6 @@ int32_t Collect(int32_t handle, void* buffer, uint16_t* buffer_len) {
 }
 
 }  // namespace
-
-void PumpUserMessages() {
-  platform::Msg msg;
-  while (platform::PeekNextMessage(msg, kFirstUserMessage, kLastUserMessage, true)) {
-    platform::DeliverMessage(msg);
-  }
-}
 
 int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Message,
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg) {

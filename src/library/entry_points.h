@@ -15,6 +15,10 @@ inline constexpr int32_t kNoHandle = 0;
 inline constexpr int32_t kAbortDone = 0;
 // InitExtended's and ModifyTrans's result without a forwarding library that has them.
 inline constexpr int32_t kNotForwarded = -1;
+// The result of a function that takes a handle when it was refused before
+// looking at the handle (under the loader lock, at the process's exit, start-up
+// incomplete): the session, if there is one, is left as it was.
+inline constexpr int32_t kRefused = -1;
 
 int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
                     uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
@@ -26,8 +30,5 @@ int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
 int32_t DoCAbortSession(int32_t Handle);
 int32_t DoInitExtended(intptr_t value, uint16_t option);
 int32_t DoModifyTrans(intptr_t first, intptr_t second, intptr_t third);
-
-// Dispatches the calling thread's waiting messages numbered 1024-32767.
-void PumpUserMessages();
 
 }  // namespace devado

@@ -1,10 +1,13 @@
 // The exported C functions. Each is a thin wrapper that completes the
 // start-up on the first call and keeps every C++ exception inside the
-// library: a host gets a result code, never an unwind.
+// library: a host gets a result code, never an unwind. Where the library's
+// thread cannot run (under the loader lock, at the process's exit) an export
+// that needs it is refused at once rather than left to wait for ever.
 #include <exception>
 #include <type_traits>
 
 #include "devado32.h"
+#include "library/call_gate.h"
 #include "library/entry_points.h"
 #include "library/records.h"
 #include "library/startup.h"
@@ -13,24 +16,50 @@
 
 namespace {
 
-// The result type is the wrapped call's, so that a named code converts to it.
+using devado::Needs;
+
+// `refused`: the result where the call may not run; `failed`: where it
+// raised. The result type is the wrapped call's, so that a named code
+// converts to it.
 template <class F>
-std::invoke_result_t<F&> Guarded(std::invoke_result_t<F&> on_failure, F&& f) {
+std::invoke_result_t<F&> Guarded(const char* name, Needs needs, std::invoke_result_t<F&> refused,
+                                 std::invoke_result_t<F&> failed, F&& f) {
+  const devado::Gate gate = devado::CallGate();
+  if (gate == devado::Gate::kProcessExit) {
+    // The other threads are gone, perhaps holding a lock of the library:
+    // nothing here may log or take one.
+    if (needs != Needs::kNothing) return refused;
+    try {
+      return f();
+    } catch (...) {
+      return failed;
+    }
+  }
   const devado::CallInProgress call;
   try {
-    devado::CompleteStartup();
+    if (gate == devado::Gate::kLoaderLock) {
+      if (needs == Needs::kThread) {
+        devado::RefuseUnderLoaderLock(name);
+        return refused;
+      }
+      return f();
+    }
+    if (!devado::CompleteStartup() && needs == Needs::kThread) {
+      devado::RefuseStartupIncomplete(name);
+      return refused;
+    }
     return f();
   } catch (const std::exception& e) {
     devado::LogText(e.what());
   } catch (...) {
     devado::LogText("Unexpected failure");
   }
-  return on_failure;
+  return failed;
 }
 
 template <class F>
-void Guarded(F&& f) {
-  Guarded(0, [&] {
+void Guarded(const char* name, Needs needs, F&& f) {
+  Guarded(name, needs, 0, 0, [&] {
     f();
     return 0;
   });
@@ -43,75 +72,85 @@ extern "C" {
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t messageLen,
                                          DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(devado::kNoHandle, [&] {
+  return Guarded("SendTrans", Needs::kThread, devado::kNoHandle, devado::kNoHandle, [&] {
     return devado::DoSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
 
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
-  return Guarded(DV_NO_SESSION, [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
+  return Guarded("ReceiveTrans", Needs::kThread, devado::kRefused, DV_NO_SESSION,
+                 [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
 }
 
 DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
-  return Guarded(DV_NO_SESSION, [&] { return devado::DoAbortSession(handle); });
+  return Guarded("AbortSession", Needs::kThread, devado::kRefused, DV_NO_SESSION,
+                 [&] { return devado::DoAbortSession(handle); });
 }
 
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg) {
-  return Guarded(devado::kNoHandle, [&] {
+  return Guarded("CSendTrans", Needs::kThread, devado::kNoHandle, devado::kNoHandle, [&] {
     return devado::DoCSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
   });
 }
 
 DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
-  return Guarded(DV_NO_SESSION, [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
+  return Guarded("CReceiveTrans", Needs::kThread, devado::kRefused, DV_NO_SESSION,
+                 [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
 }
 
 DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle) {
-  return Guarded(DV_NO_SESSION, [&] { return devado::DoCAbortSession(handle); });
+  return Guarded("CAbortSession", Needs::kThread, devado::kRefused, DV_NO_SESSION,
+                 [&] { return devado::DoCAbortSession(handle); });
 }
 
 DEVADO_API int32_t DEVADO_CALL InitExtended(intptr_t value, uint16_t option) {
-  return Guarded(devado::kNotForwarded, [&] { return devado::DoInitExtended(value, option); });
+  return Guarded("InitExtended", Needs::kThread, devado::kNotForwarded, devado::kNotForwarded,
+                 [&] { return devado::DoInitExtended(value, option); });
 }
 
 DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t first, intptr_t second, intptr_t third) {
-  return Guarded(devado::kNotForwarded,
+  return Guarded("ModifyTrans", Needs::kThread, devado::kNotForwarded, devado::kNotForwarded,
                  [&] { return devado::DoModifyTrans(first, second, third); });
 }
 
 DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {
-  return Guarded(0, [&] {
+  return Guarded("InitQuorvalentClient", Needs::kNothing, 0, 0, [&] {
     devado::SetNotifyMessage(notifyMessage);
     return 0;
   });
 }
 
 DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
-  Guarded([&] { devado::DoResetTransaction(record); });
+  Guarded("ResetTransaction", Needs::kNothing, [&] { devado::DoResetTransaction(record); });
 }
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notifyWnd) {
-  return Guarded(devado::kNoHandle,
+  return Guarded("SendTransaction", Needs::kThread, devado::kNoHandle, devado::kNoHandle,
                  [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {
-  return Guarded(DV_SERVER_ERROR, [&] { return devado::DoGetTransactionAnswer(handle, record); });
+  return Guarded("GetTransactionAnswer", Needs::kThread, devado::kRefused, DV_SERVER_ERROR,
+                 [&] { return devado::DoGetTransactionAnswer(handle, record); });
 }
 
 DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor) {
-  Guarded([&] { devado::DoGetVersion(major, minor); });
+  Guarded("GetVersion", Needs::kNothing, [&] { devado::DoGetVersion(major, minor); });
 }
 
 DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count) {
-  return Guarded(uint16_t{0}, [&] { return devado::DoGetVersionText(buffer, count); });
+  // A refused call leaves an empty text.
+  if (buffer != nullptr && count > 0) buffer[0] = 0;
+  return Guarded("GetVersionText", Needs::kThread, uint16_t{0}, uint16_t{0},
+                 [&] { return devado::DoGetVersionText(buffer, count); });
 }
 
 DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, int32_t length) {
-  return Guarded(devado::kLogNotWritten, [&] { return devado::WriteToLog(name, data, length); });
+  return Guarded("WriteToLog", Needs::kLogFile, devado::kLogNotWritten, devado::kLogNotWritten,
+                 [&] { return devado::WriteToLog(name, data, length); });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "library/forwarding.h"
 #include "library/message_box_log.h"
 #include "log/log.h"
+#include "platform/loader.h"
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "session/message_thread.h"
@@ -19,9 +20,6 @@ namespace devado {
 namespace {
 
 constexpr char kConfigFile[] = "Devado.ini";
-// Start-up waits this long for the message thread, so that a send made
-// right after the load finds it ready.
-constexpr uint32_t kThreadStartWaitMs = 5000;
 
 std::atomic<bool> usable{false};
 std::atomic<int32_t> installed_by{-1};
@@ -33,6 +31,7 @@ std::atomic<bool> completed{false};
 std::mutex problem_lock;
 std::string startup_problem;  // guarded by problem_lock
 std::atomic<bool> problem_in_event_log{false};
+std::atomic<bool> process_exiting{false};
 
 void SetStartupProblem(const std::string& problem) {
   {
@@ -81,6 +80,7 @@ bool LibraryStartup() {
 
 bool BeginStartup() {
   try {
+    platform::ResolveLoaderChecks();
     int error = 0;
     if (!PrepareLogFolder(&error)) {
       SetStartupProblem("DevAdo32: cannot create the log folder " +
@@ -108,25 +108,36 @@ bool BeginStartup() {
   }
 }
 
-void CompleteStartup() {
-  if (completed.load(std::memory_order_acquire)) return;
+bool CompleteStartup() {
+  if (completed.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> guard(completion_lock);
   if (!begun) {
     // Once per failed start-up, outside any loader lock.
     const std::string problem = StartupProblem();
     if (!problem.empty() && !problem_in_event_log.exchange(true))
       platform::ReportToOperator(problem, true);
-    return;
+    return true;
   }
-  if (completed.load(std::memory_order_relaxed)) return;
-  // Owned by start-up and shutdown; a plain pointer, so that no static
-  // destructor can end the thread before shutdown does.
-  auto* thread = new TNvMessageThread;
-  SetMessageThread(thread);
+  if (completed.load(std::memory_order_relaxed)) return true;
+  TNvMessageThread* thread = MessageThread();
+  if (thread == nullptr) {
+    // Owned by start-up and shutdown; a plain pointer, so that no static
+    // destructor can end the thread before shutdown does.
+    thread = new TNvMessageThread;
+    SetMessageThread(thread);
+  }
+  // A new thread runs only once no thread holds the loader lock (Windows).
+  // Held elsewhere for this long, the call is refused and the next one waits
+  // again; nor is a library loaded meanwhile, which needs that lock too.
+  if (!thread->WaitUntilRunning(kThreadStartWaitMs)) {
+    LogText("Start-up incomplete: the message thread did not start within " +
+            std::to_string(kThreadStartWaitMs / 1000) + " seconds");
+    return false;
+  }
   LoadForwardingLibrary();
-  thread->WaitUntilRunning(kThreadStartWaitMs);
   usable = true;
   completed.store(true, std::memory_order_release);
+  return true;
 }
 
 void LibraryShutdown() {
@@ -152,6 +163,7 @@ void LibraryShutdown() {
 }
 
 void ProcessExit() {
+  process_exiting.store(true, std::memory_order_release);
   usable = false;
   const TNvMessageThread* thread = MessageThread();
   if (calls_in_progress.load(std::memory_order_acquire) > 0 ||
@@ -164,6 +176,10 @@ void ProcessExit() {
 
 CallInProgress::CallInProgress() { calls_in_progress.fetch_add(1, std::memory_order_acq_rel); }
 CallInProgress::~CallInProgress() { calls_in_progress.fetch_sub(1, std::memory_order_acq_rel); }
+
+bool ProcessExiting() {
+  return process_exiting.load(std::memory_order_acquire) || platform::ProcessShutdownInProgress();
+}
 
 std::string StartupProblem() {
   std::lock_guard<std::mutex> guard(problem_lock);

@@ -21,14 +21,19 @@ bool LibraryStartup();
 // the defaults and a line in the log.
 bool BeginStartup();
 
+// Start-up waits this long for the message thread, so that a send made
+// right after the load finds it ready.
+inline constexpr uint32_t kThreadStartWaitMs = 5000;
+
 // The rest, once after BeginStartup: starts the message thread, waits until
 // it runs, and loads the forwarding library. Cheap once done; every export
-// calls it first, so that on systems whose load runs only BeginStartup the
-// first call into the library completes the start-up. After a failed
-// BeginStartup the first call reports the problem where the system keeps
-// such reports (the event log). Raises when the message thread cannot be
-// started.
-void CompleteStartup();
+// calls it first (never under the loader lock), so that on systems whose
+// load runs only BeginStartup the first call into the library completes the
+// start-up. After a failed BeginStartup the first call reports the problem
+// where the system keeps such reports (the event log). False, and a line in
+// the log, when the thread did not run within kThreadStartWaitMs: the next
+// call waits for it again. Raises when the message thread cannot be started.
+bool CompleteStartup();
 
 // Unload of the library (Linux): ends the message thread, unloads the
 // forwarding library, releases every session, logs "Exit".
@@ -39,6 +44,11 @@ void LibraryShutdown();
 // stays loaded to the end): logs "Exit" only when no thread was inside the
 // library, and touches nothing else.
 void ProcessExit();
+
+// The process is ending: ProcessExit has run, or the system says so (the
+// detach of a library loaded after this one comes first, and may call an
+// export).
+bool ProcessExiting();
 
 // Counts a host thread's call into the library for its duration.
 class CallInProgress {

@@ -66,6 +66,16 @@ bool GetNextMessage(Msg& out);
 // from other threads first. Never waits.
 bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove);
 
+// As PeekNextMessage, but only the messages posted to `window`, one of the
+// calling thread's: never a thread message, never a timer tick. False for
+// window 0.
+bool PeekWindowMessage(Msg& out, Window window, uint32_t first, uint32_t last, bool remove);
+
+// Queues a thread message, one without a window, for the calling thread's
+// own loop. It is delivered to no window procedure: the loop that takes it
+// acts on it itself.
+bool PostOwnThreadMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+
 // Delivers a message: a window message to its window procedure, a timer tick
 // to its timer's callback. Returns the procedure's result.
 intptr_t DeliverMessage(const Msg& msg);

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/permutation.h"
+#include "protocol/frame.h"
 
 namespace devado {
 namespace {
@@ -32,16 +32,18 @@ constexpr unsigned kMaxPasses = 24;
 #define DEVADO_UNTRACED
 #endif
 
-// The "$#" and four digits where the trailer of an n-byte frame begins: few
-// byte strings pass, so the full checks run almost only on real frames.
-bool TrailerLooksRight(const uint8_t* bytes, size_t n, uint16_t passes) {
+// The "$#" where the trailer of an n-byte frame begins, and for a sound
+// frame four digits after it: few byte strings pass, so the full checks run
+// almost only on real frames.
+bool TrailerLooksRight(const uint8_t* bytes, size_t n, uint16_t passes, TFrameCheck check) {
   uint8_t t[6];
   if (!DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes,
                      static_cast<uint16_t>(n - kFrameOverhead), 6, t)) {
     return false;
   }
   if (t[0] != '$' || t[1] != '#') return false;
-  return std::all_of(t + 2, t + 6, [](uint8_t c) { return c >= '0' && c <= '9'; });
+  return check == TFrameCheck::kMarkerAndCrc ||
+         std::all_of(t + 2, t + 6, [](uint8_t c) { return c >= '0' && c <= '9'; });
 }
 
 // For each last byte of a frame, the lengths at which the run over the
@@ -170,10 +172,10 @@ void MarkTrailers(const uint8_t* bytes, size_t n, size_t from, size_t phases, ui
   }
 }
 
-// The shortest candidate that is a sound frame, at each start, none
+// The shortest candidate that passes the check, at each start, none
 // overlapping the one before.
-std::vector<TFrameSpan> SoundOnes(const uint8_t* bytes, std::vector<TFrameSpan>& candidates,
-                                  uint16_t passes, TCrc16& crc) {
+std::vector<TFrameSpan> CheckedOnes(const uint8_t* bytes, std::vector<TFrameSpan>& candidates,
+                                    uint16_t passes, TCrc16& crc, TFrameCheck check) {
   std::sort(candidates.begin(), candidates.end(), [](const TFrameSpan& a, const TFrameSpan& b) {
     return a.start != b.start ? a.start < b.start : a.len < b.len;
   });
@@ -183,7 +185,7 @@ std::vector<TFrameSpan> SoundOnes(const uint8_t* bytes, std::vector<TFrameSpan>&
     const TFrameSpan& c = candidates[i];
     if (c.start < free_from) continue;
     if (i > 0 && c.start == candidates[i - 1].start && c.len == candidates[i - 1].len) continue;
-    if (!IsSoundFrame(bytes + c.start, c.len, passes, crc)) continue;
+    if (!IsFrame(bytes + c.start, c.len, passes, crc, check)) continue;
     found.push_back(c);
     free_from = c.start + c.len;
   }
@@ -192,17 +194,17 @@ std::vector<TFrameSpan> SoundOnes(const uint8_t* bytes, std::vector<TFrameSpan>&
 
 }  // namespace
 
-bool IsSoundFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
-  if (n < kFrameOverhead || n > kMaxWireFrame || !TrailerLooksRight(bytes, n, passes)) {
+bool IsFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, TFrameCheck check) {
+  if (n < kFrameOverhead || n > kMaxWireFrame || !TrailerLooksRight(bytes, n, passes, check)) {
     return false;
   }
   uint8_t block[kMaxWireFrame + 1];
   std::memcpy(block, bytes, n);
   const UnwrappedFrame f = UnwrapFrame(block, n, passes, crc);
-  return !f.decrypt_failed && !f.bad_crc && !f.bad_seal;
+  return !f.decrypt_failed && !f.bad_crc && (check == TFrameCheck::kMarkerAndCrc || !f.bad_seal);
 }
 
-size_t FrameAt(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
+size_t FrameAt(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc, TFrameCheck check) {
   const size_t longest = std::min(n, kMaxWireFrame);
   if (longest < kFrameOverhead || passes < 1 || passes > kMaxPasses) return 0;
   std::vector<TFrameSpan> candidates;
@@ -218,12 +220,12 @@ size_t FrameAt(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc) {
   // The residues of a start at 0, and of one at 1 for an IV before the "$#".
   MarkTrailers(bytes, longest, 0, 2, passes, tables, candidates);
   std::erase_if(candidates, [](const TFrameSpan& c) { return c.start != 0; });
-  const std::vector<TFrameSpan> found = SoundOnes(bytes, candidates, passes, crc);
+  const std::vector<TFrameSpan> found = CheckedOnes(bytes, candidates, passes, crc, check);
   return found.empty() ? 0 : found.front().len;
 }
 
 std::vector<TFrameSpan> FindFrames(const uint8_t* bytes, size_t n, size_t ending_after,
-                                   uint16_t passes, TCrc16& crc) {
+                                   uint16_t passes, TCrc16& crc, TFrameCheck check) {
   if (n < kFrameOverhead || passes < 1 || passes > kMaxPasses) return {};
   std::vector<TFrameSpan> candidates;
   const PassTables tables(passes);
@@ -240,7 +242,7 @@ std::vector<TFrameSpan> FindFrames(const uint8_t* bytes, size_t n, size_t ending
   const size_t from = ending_after > kFrameOverhead ? ending_after - kFrameOverhead : 0;
   MarkTrailers(bytes, n, from, std::min<size_t>(256, n - kFrameOverhead + 2), passes, tables,
                candidates);
-  return SoundOnes(bytes, candidates, passes, crc);
+  return CheckedOnes(bytes, candidates, passes, crc, check);
 }
 
 }  // namespace devado

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loop_helpers.h"
@@ -267,6 +268,47 @@ TEST_F(WindowTest, PeekTakesOnlyMessagesInItsRange) {
   Drain();
   EXPECT_EQ(seen, (std::vector<uint32_t>{1030, 1500, 200, 40000}));
   EXPECT_TRUE(DestroyHiddenWindow(w));
+}
+
+// A thread message (no window) is seen by a look at the whole queue, never
+// by a look at one window; delivered, it runs no procedure.
+TEST_F(WindowTest, PeekForAWindowTakesOnlyThatWindowsMessages) {
+  std::vector<std::pair<Window, uint32_t>> seen;
+  const auto record = [&](const Msg& msg) -> intptr_t {
+    seen.emplace_back(msg.window, msg.message);
+    return 0;
+  };
+  const Window a = CreateHiddenWindow(record);
+  const Window b = CreateHiddenWindow(record);
+  ASSERT_TRUE(PostOwnThreadMessage(1100, 7, 8));
+  ASSERT_TRUE(PostWindowMessage(b, 1100, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(a, 1200, 0, 0));
+  ASSERT_TRUE(PostWindowMessage(a, 1100, 0, 0));
+  Msg msg;
+  ASSERT_TRUE(PeekNextMessage(msg, 1024, 32767, false));
+  EXPECT_EQ(msg.window, 0u);
+  EXPECT_EQ(msg.message, 1100u);
+  EXPECT_EQ(msg.wparam, 7u);
+  EXPECT_EQ(msg.lparam, 8);
+  ASSERT_TRUE(PeekWindowMessage(msg, a, 1100, 1100, true));
+  EXPECT_EQ(msg.window, a);
+  EXPECT_EQ(msg.message, 1100u);
+  ASSERT_TRUE(PeekWindowMessage(msg, a, 1024, 32767, false));  // looks without taking
+  EXPECT_EQ(msg.message, 1200u);
+  ASSERT_TRUE(PeekWindowMessage(msg, a, 1024, 32767, true));
+  EXPECT_EQ(msg.message, 1200u);
+  EXPECT_FALSE(PeekWindowMessage(msg, a, 1024, 32767, true));
+  EXPECT_FALSE(PeekWindowMessage(msg, 0, 1024, 32767, true));
+  // The rest in their order: the thread message, then b's.
+  ASSERT_TRUE(PeekNextMessage(msg, 1024, 32767, true));
+  EXPECT_EQ(msg.window, 0u);
+  EXPECT_EQ(DeliverMessage(msg), 0);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(PeekNextMessage(msg, 1024, 32767, true));
+  EXPECT_EQ(msg.window, b);
+  EXPECT_FALSE(PeekNextMessage(msg, 1024, 32767, true));
+  EXPECT_TRUE(DestroyHiddenWindow(a));
+  EXPECT_TRUE(DestroyHiddenWindow(b));
 }
 
 TEST_F(WindowTest, QuitEndsTheLoopAfterEarlierMessages) {

@@ -43,6 +43,22 @@ const BadLine kBadLines[] = {
      {"send", "--port", "0"},
      "devado send: --port: a port is a number from 1 to 65535, not 0"},
     {DEVADO_TOOL,
+     {"decode", "-p", "0", "capture.pcap"},
+     "devado decode: --port: a port is a number from 1 to 65535, not 0"},
+    {DEVADO_TOOL,
+     {"decode", "--port", "7001", "--port", "65536", "capture.pcap"},
+     "devado decode: --port: a port is a number from 1 to 65535, not 65536"},
+    // Options before the subcommand are its own: checked as such.
+    {DEVADO_TOOL,
+     {"--port", "1", "--address", "localhost", "send"},
+     "devado send: --address: only dotted IPv4 addresses are taken, such as 127.0.0.1 (the "
+     "library resolves no names): localhost"},
+    {DEVADO_TOOL,
+     {"--passes", "7", "ini", "get", "Devado.ini", "Install", "Value"},
+     "devado: Devado.ini: Value in section [Install] does not decipher to text with 7 passes: was "
+     "it written with another number? (Devado.ini: 21)"},
+    {DEVADO_TOOL, {"--bogus", "1", "send"}, "devado send: unknown option --bogus"},
+    {DEVADO_TOOL,
      {"send", "--port", "1", "--timeout", "0"},
      "devado send: --timeout: a number of seconds above 0 and at most 86400 (a day), not 0"},
     {DEVADO_TOOL,
@@ -128,6 +144,20 @@ TEST_F(CommandLine, BadLinesAreNamedAndEndWithStatusOne) {
     EXPECT_EQ(r.out, "") << what;
   }
   EXPECT_EQ(folder_.Read("Devado.ini"), ini);
+}
+
+TEST_F(CommandLine, OptionsBeforeTheSubcommandAreItsOwn) {
+  // A value that spells a subcommand's name is still a value.
+  folder_.Write("send", "00 01\n");
+  const Result decode = Run(DEVADO_TOOL, {"--passes", "7", "--hex", "send", "decode"});
+  EXPECT_EQ(decode.status, 1) << decode.err;
+  EXPECT_EQ(decode.out,
+            "@0 s>c form=<020117 sealno= crc=bad seal=bad seq=- damaged (2 bytes that "
+            "are no frame) \\x00\\x01\n");
+  const Result stats = Run(DEVADO_TOOL, {"--json", "--since", "2026-12-07", "stats", "missing"});
+  EXPECT_EQ(stats.status, 1);
+  EXPECT_EQ(stats.err, "devado: missing: no such file or folder\n");
+  EXPECT_EQ(stats.out, "");
 }
 
 TEST_F(CommandLine, VersionAndTheOldSpellingOfTheProtocolVersion) {

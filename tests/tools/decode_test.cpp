@@ -67,7 +67,7 @@ const std::vector<std::string> kSample = {
     "conn=1 c>s form=020118+ sealno=0718 crc=ok seal=ok seq=1 LOGON 1LOGON$clerk                "
     "*********************020117",
     "conn=1 s>c form=020118+ sealno=0719 crc=ok seal=ok seq=1 ACK 1ACK",
-    "conn=1 c>s form=020118+ sealno=0720 crc=ok seal=ok seq=2 transaction "
+    "conn=1 c>s form=020118+ sealno=0720 crc=ok seal=ok seq=2 a40 "
     "2a4000004711001200340001SAMPLE PAN 4111111111111111",
     "conn=1 s>c form=020118+ sealno=0721 crc=ok seal=ok seq=2 ACK 2ACK",
     "conn=1 s>c form=020118+ sealno=0722 crc=ok seal=ok seq=7 answer "
@@ -78,7 +78,7 @@ const std::vector<std::string> kSample = {
     "conn=2 c>s form=020117 sealno=0726 crc=ok seal=ok seq=1 LOGON 1LOGON$clerk                "
     "*********************020117",
     "conn=2 s>c form=020117 sealno=0727 crc=ok seal=ok seq=- ACK ACK",
-    "conn=2 c>s form=020117 sealno=0728 crc=ok seal=ok seq=- transaction "
+    "conn=2 c>s form=020117 sealno=0728 crc=ok seal=ok seq=- a40 "
     "a4000004711001200340001SAMPLE PAN 4111111111111111",
     "conn=2 s>c form=020117 sealno=0729 crc=ok seal=ok seq=- ACK ACK",
     "DAMAGED",  // compared below: its deciphered bytes depend on the damage
@@ -92,7 +92,7 @@ const std::vector<std::string> kSample = {
     "conn=3 c>s form=<020117 sealno=0736 crc=ok seal=ok seq=- LOGON clerk                ******"
     "***************020117",
     "conn=3 s>c form=<020117 sealno=0737 crc=ok seal=ok seq=- ACK ACK",
-    "conn=3 c>s form=<020117 sealno=0738 crc=ok seal=ok seq=- transaction "
+    "conn=3 c>s form=<020117 sealno=0738 crc=ok seal=ok seq=- a40 "
     "a4000004711001200340001SAMPLE PAN 4111111111111111",
     "conn=3 s>c form=<020117 sealno=0739 crc=ok seal=ok seq=- ACK ACK",
     "conn=3 s>c form=<020117 sealno=0740 crc=ok seal=ok seq=- answer "
@@ -143,23 +143,97 @@ TEST_F(DecodeTool, PrintsEveryFrameOfACaptureWhateverItsSegments) {
   EXPECT_EQ(foreign.lines[kSample.size() + 1],
             "conn=4 c>s form=<020117 sealno=0742 crc=ok seal=ok seq=1 ENQ 1ENQ");
 
-  // Ten passes are found as well; given wrongly, no frame checks and every
-  // byte is still shown.
+  // Ten passes are found as well.
   Make({"sample", "ten.pcap", "--passes", "10"});
   const Output ten = Decode({"decode", "--port", "7001", "ten.pcap"});
   EXPECT_EQ(ten.err, "devado: cipher passes: 10 (found from the frames)\n");
   ExpectSample(ten);
-  const Output wrong = Decode({"decode", "--port", "7001", "--passes", "7", "ten.pcap"});
-  EXPECT_EQ(wrong.status, 0);
-  ASSERT_FALSE(wrong.lines.empty());
-  for (const std::string& line : wrong.lines) {
-    EXPECT_NE(line.find(" crc=bad seal=bad seq=- damaged ("), std::string::npos) << line;
-  }
 
   // Another port: nothing to show, and it says so.
   const Output other = Decode({"decode", "--port", "7002", "sample.pcap"});
   EXPECT_EQ(other.out, "");
   EXPECT_NE(other.err.find("no TCP connection to port 7002"), std::string::npos) << other.err;
+}
+
+// The newest form's exchange that make_capture adds with --mixed, on
+// connection 4.
+const std::vector<std::string> kMixed = {
+    "conn=4 s>c form=020118+ sealno=0742 crc=ok seal=ok seq=- READY READY$020118",
+    "conn=4 c>s form=020118+ sealno=0743 crc=ok seal=ok seq=1 LOGON 1LOGON$clerk                "
+    "*********************020117",
+    "conn=4 s>c form=020118+ sealno=0744 crc=ok seal=ok seq=1 ACK 1ACK",
+    "conn=4 c>s form=020118+ sealno=0745 crc=ok seal=ok seq=2 a40 "
+    "2a4000004711001200340001SAMPLE PAN 4111111111111111",
+    "conn=4 s>c form=020118+ sealno=0746 crc=ok seal=ok seq=2 ACK 2ACK",
+    "conn=4 s>c form=020118+ sealno=0747 crc=ok seal=ok seq=7 answer "
+    "7A4000004711003400120001ANSWER OK:1111111111111114 NAP",
+    "conn=4 c>s form=020118+ sealno=0748 crc=ok seal=ok seq=7 ACK 7ACK",
+    "conn=4 s>c form=020118+ sealno=0749 crc=ok seal=ok seq=7 EOT 7EOT",
+};
+
+TEST_F(DecodeTool, FindsTheCipherPassesOfEachConnection) {
+  // A capture of two installations: three connections with 7 passes, one
+  // with 10; and the other way round.
+  for (const char* passes : {"7", "10"}) {
+    Make({"sample", "mixed.pcap", "--mixed", "--passes", passes});
+    const Output r = Decode({"decode", "--port", "7001", "mixed.pcap"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string other = passes == std::string("7") ? "10" : "7";
+    EXPECT_EQ(r.err, std::string("devado: cipher passes: ") +
+                         (other == "10" ? "7 on conn=1, conn=2, conn=3; 10 on conn=4"
+                                        : "7 on conn=4; 10 on conn=1, conn=2, conn=3") +
+                         " (found from the frames of each connection)\n");
+    std::vector<std::string> expected = kSample;
+    expected.insert(expected.end(), kMixed.begin(), kMixed.end());
+    ASSERT_EQ(r.lines.size(), expected.size()) << r.out;
+    for (size_t i = kSample.size(); i < expected.size(); ++i) EXPECT_EQ(r.lines[i], expected[i]);
+    const Output json = Decode({"decode", "--port", "7001", "--json", "mixed.pcap"});
+    ASSERT_EQ(json.lines.size(), expected.size());
+    EXPECT_NE(json.lines[0].find("\"passes\":" + std::string(passes) + ","), std::string::npos);
+    EXPECT_NE(json.lines.back().find("\"passes\":" + other + ","), std::string::npos);
+  }
+}
+
+TEST_F(DecodeTool, WrongPassesGiveAHintAndAFailure) {
+  // Passes given wrongly: every byte is still shown, and the connections
+  // that nothing deciphers are named with the passes that would do.
+  Make({"sample", "mixed.pcap", "--mixed"});
+  const Output wrong = Decode({"decode", "--port", "7001", "--passes", "7", "mixed.pcap"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "devado: conn=4 (127.0.0.1:40006 > 127.0.0.1:7001): no frame deciphers with 7 cipher "
+            "passes (--passes 7); with 10 passes 8 frames do: leave --passes out, or give "
+            "--passes 10\n");
+  ASSERT_EQ(wrong.lines.size(), kSample.size() + 2) << wrong.out;
+  for (size_t i = kSample.size(); i < wrong.lines.size(); ++i) {
+    EXPECT_NE(wrong.lines[i].find(" crc=bad seal=bad seq=- damaged ("), std::string::npos)
+        << wrong.lines[i];
+  }
+  const Output ten = Decode({"decode", "--port", "7001", "--passes", "10", "mixed.pcap"});
+  EXPECT_EQ(ten.status, 1);
+  for (const char* conn :
+       {"conn=1 (127.0.0.1:40001", "conn=2 (127.0.0.1:40002", "conn=3 (127.0.0.1:40003"}) {
+    EXPECT_NE(ten.err.find(std::string("devado: ") + conn), std::string::npos) << ten.err;
+  }
+  EXPECT_NE(ten.err.find("no frame deciphers with 10 cipher passes (--passes 10); with 7 passes "),
+            std::string::npos)
+      << ten.err;
+  EXPECT_EQ(ten.err.find("conn=4"), std::string::npos) << ten.err;
+
+  // Bytes that no passes decipher: said so, whatever the passes.
+  std::string noise(300, '\0');
+  uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  folder_.Write("noise.bin", noise);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode", "--raw", "noise.bin"},
+        std::vector<std::string>{"decode", "--raw", "noise.bin", "--passes", "10"}}) {
+    const Output r = Decode(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines.size(), 1u) << r.out;
+    EXPECT_NE(r.err.find("devado: noise.bin: no frame deciphers with "), std::string::npos)
+        << r.err;
+  }
 }
 
 // The LOGON's password shows as '*' in every form unless asked for; the
@@ -214,9 +288,9 @@ TEST_F(DecodeTool, JsonAndMaskedCardNumbers) {
       r.lines[3],
       "{\"time\":\"2026-12-07T10:00:00.009000Z\",\"packet\":9,\"conn\":1,\"client\":\"127.0.0."
       "1:40001\",\"server\":\"127.0.0.1:7001\",\"dir\":\"c>s\",\"offset\":72,\"wire_bytes\":"
-      "68,\"form\":\"020118+\",\"seal_number\":\"0720\",\"crc_ok\":true,\"seal_ok\":true,"
-      "\"seq\":\"2\",\"kind\":\"transaction\",\"payload\":\"2a4000004711001200340001SAMPLE PAN "
-      "411111******1111\"}");
+      "68,\"passes\":7,\"form\":\"020118+\",\"seal_number\":\"0720\",\"crc_ok\":true,"
+      "\"seal_ok\":true,\"seq\":\"2\",\"kind\":\"transaction\",\"type\":\"a40\",\"payload\":"
+      "\"2a4000004711001200340001SAMPLE PAN 411111******1111\"}");
   EXPECT_NE(
       r.lines[13].find("\"crc_ok\":false,\"seal_ok\":false,\"seq\":null,\"kind\":\"damaged\""),
       std::string::npos)

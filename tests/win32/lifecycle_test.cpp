@@ -143,6 +143,10 @@ TEST(Lifecycle, EveryExportIsStdcall) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   };
   const uint32_t size = static_cast<uint32_t>(local.size());
+  // ResetTransaction clears a record of its own: SendTransaction's must stay
+  // the local request, or every send would open a connection that is still
+  // trying again when the process exits.
+  TTransRecord cleared;
   const StackCase cases[] = {
       {"SendTrans", {u(blocks.connection), u(blocks.logon), u(local.data()), size, 0, 0}},
       {"ReceiveTrans", {1, u(buffer), u(&len)}},
@@ -153,7 +157,7 @@ TEST(Lifecycle, EveryExportIsStdcall) {
       {"InitExtended", {1, 2}},
       {"ModifyTrans", {1, 2, 3}},
       {"InitQuorvalentClient", {kNotify}},
-      {"ResetTransaction", {u(&record)}},
+      {"ResetTransaction", {u(&cleared)}},
       {"SendTransaction", {u(blocks.connection), u(blocks.logon), u(&record), 0}},
       {"GetTransactionAnswer", {1, u(&record)}},
       {"GetVersion", {u(&major), u(&minor)}},

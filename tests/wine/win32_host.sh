@@ -3,9 +3,11 @@
 # loopback, then checks what the DLL left behind with the Linux devado tool.
 # Usage: win32_host.sh CASE HOST_DIR DEVADO DEVADO_SIM
 #   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host,
-#   example (the Win32 host of examples/), cycles, unload-races, exit-race or
-#   startup-failure (the lifetime host's modes), tls (the TLS host against
-#   simulators speaking TLS).
+#   example (the Win32 host of examples/), cycles, unload-races, exit-race,
+#   startup-failure (the lifetime host's modes), pump, settings (a till's
+#   habits), loader-lock-dll, loader-lock-tls, exit-detach,
+#   startup-timeout (calls where the loader holds its lock) or tls (the TLS
+#   host against simulators speaking TLS).
 set -euo pipefail
 case_name=$1 host_dir=$2 devado=$3 sim=$4
 
@@ -15,7 +17,8 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winedbg.exe=d}
 # Protocol seconds of 50 ms: timeouts and reconnections end quickly.
 export DEVADO_TICK_MS=50
 # Generous bounds for a slow, busy machine; ctest's timeout is above them.
-readonly wine_timeout=240 start_timeout_s=20
+# A run of the loops that must never hang has a bound of its own.
+readonly wine_timeout=240 start_timeout_s=20 run_timeout=60 habit_runs=20
 
 work=$(mktemp -d)
 sim_pids=()
@@ -70,6 +73,39 @@ run_host() {
   local program=$1
   shift
   (cd "$host_dir" && timeout "$wine_timeout" wine "$program" "$@" </dev/null 9>&-)
+}
+
+# run_within SECONDS PROGRAM ARGS...: as run_host, with a bound of its own.
+run_within() {
+  local seconds=$1 program=$2
+  shift 2
+  (cd "$host_dir" && timeout "$seconds" wine "$program" "$@" </dev/null 9>&-)
+}
+
+# early_calls PLACE: the process's first calls, made where the loader holds
+# its lock, 20 runs of each kind; every refusal logged, and said to the
+# debugger.
+early_calls() {
+  local place=$1 calls refused status
+  for calls in calls session; do
+    # Refused per run: the sends, or every call that takes a handle or needs
+    # the forwarding library.
+    case $calls in calls) refused=8 ;; session) refused=3 ;; esac
+    rm -rf "$host_dir/VekLogs"
+    for ((run = 0; run < habit_runs; ++run)); do
+      status=0
+      DEVADO_TEST_EARLY_PLACE=$place DEVADO_TEST_EARLY_CALLS=$calls WINEDEBUG=-all,+debugstr \
+        run_within "$run_timeout" win32_loader_host.exe early >"$work/early.txt" 2>"$work/trace.txt" ||
+        status=$?
+      [[ $status -eq 0 ]] || fail "$place, $calls, run $run: status $status: $(cat "$work/early.txt")"
+      grep -q 'OutputDebugStringA "DevAdo32: [A-Za-z]* refused: called under the loader lock' \
+        "$work/trace.txt" || fail "$place, $calls, run $run: nothing said to the debugger"
+    done
+    echo "$place, $calls: $(head -n 1 "$work/early.txt")"
+    logged=$(log_lines --source DEVADO | grep -c 'refused: called under the loader lock' || true)
+    [[ $logged -eq $((refused * habit_runs)) ]] ||
+      fail "$place, $calls: $logged refusals logged, not $((refused * habit_runs))"
+  done
 }
 
 # run_lifetime ARGS...: the lifetime host, told its Linux process number so
@@ -227,6 +263,71 @@ case $case_name in
     [[ $debugger -ge 1 && $events -eq 1 ]] ||
       fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
     grep -qF 'VekLogs (system error ' "$work/trace.txt" || fail "no reason: $(cat "$work/trace.txt")"
+    ;;
+  pump)
+    start_sim SLOW --version 020118 --answer-delay-ms 600000
+    run_host win32_host.exe --gtest_filter='Pump.*:Ordinals.*'
+    # 400 connections opened at once: real countdown seconds, so that a busy
+    # machine does not give up on them before they are accepted.
+    DEVADO_TICK_MS=1000 run_host win32_habits_host.exe nested 400 ||
+      fail "400 notifications collected from the window procedure"
+    check_sims
+    ;;
+  settings)
+    # Set by the program before it loads the library, not inherited: the C
+    # runtime's copy of the environment does not have them.
+    start_sim DELAYED --version 020118 --passes 10 --answer-delay-ms 15000
+    mkdir -p "$work/settings/home" "$work/settings/logs"
+    "$devado" ini set "$work/settings/home/Devado.ini" Install InstalledBy 1
+    (
+      unset DEVADO_TICK_MS DEVADO_ANSWER_TIMEOUT DEVADO_HOME DEVADO_LOG_DIR
+      run_host win32_habits_host.exe settings "Z:$work/settings/logs" "Z:$work/settings/home"
+    ) || fail "settings set before the load"
+    check_sims
+    [[ ! -e $host_dir/VekLogs ]] || fail "a log folder beside the program"
+    "$devado" log "$work"/settings/logs/VekLogs/*.log | grep -q 'No answer within 40 seconds' ||
+      fail "the log folder or the time-out: $("$devado" log "$work"/settings/logs/VekLogs/*.log)"
+    ;;
+  loader-lock-dll)
+    start_sim V020118 --version 020118
+    early_calls attach-process
+    early_calls attach-thread
+    check_sims
+    ;;
+  loader-lock-tls)
+    start_sim V020118 --version 020118
+    early_calls tls-process
+    early_calls tls-thread
+    check_sims
+    ;;
+  exit-detach)
+    # As in exit-race, a Wine fault of the exit itself is tried again.
+    start_sim SLOW --version 020118 --answer-delay-ms 600000
+    retries=0 max_retries=5
+    for ((run = 0; run < habit_runs; ++run)); do
+      status=0
+      DEVADO_TEST_EARLY_PLACE=exit run_within "$run_timeout" win32_loader_host.exe exit \
+        >"$work/exit.txt" 2>&1 || status=$?
+      if ((status > 128 && status != 124 && retries < max_retries)); then
+        echo "run $run: Wine fault (status $status), tried again"
+        retries=$((retries + 1)) run=$((run - 1))
+        continue
+      fi
+      [[ $status -eq 0 ]] || fail "run $run: status $status: $(cat "$work/exit.txt")"
+      grep -qx 'detach: AbortSession -1, CAbortSession -1, WriteToLog 1' "$work/exit.txt" ||
+        fail "run $run: $(cat "$work/exit.txt")"
+    done
+    echo "$habit_runs exits with the exports called from a detach, $retries Wine faults tried again"
+    check_sims
+    ;;
+  startup-timeout)
+    start_sim V020118 --version 020118
+    run_host win32_loader_host.exe startup-timeout || fail "first call while the loader is busy"
+    check_sims
+    log_lines --source DEVADO | grep -q 'Start-up incomplete: the message thread did not start within 5 seconds$' ||
+      fail "no line of the start-up: $(log_lines)"
+    log_lines --source DEVADO | grep -q 'SendTrans refused: start-up incomplete' ||
+      fail "no line of the refusal: $(log_lines)"
     ;;
   tls)
     tls_dir=$work/tls

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 namespace devado::tool {
 
@@ -24,5 +25,15 @@ int ReportUsage(CLI::App& app, const std::string& problem);
 
 // The subcommand named nowhere: lists the ones there are; returns 1.
 int ReportMissingSubcommand(CLI::App& app);
+
+// The arguments (without the program's name) with the options written
+// before a subcommand moved after it and its own subcommands ("devado --port
+// 7001 send" becomes "devado send --port 7001"), when they are all options
+// of those subcommands; otherwise as they are, for the parse to report.
+std::vector<std::string> OptionsAfterSubcommand(const CLI::App& app,
+                                                const std::vector<std::string>& args);
+
+// A TCP port from `lowest` to 65535, in decimal digits.
+CLI::Validator PortCheck(unsigned lowest);
 
 }  // namespace devado::tool

@@ -52,14 +52,7 @@ struct RawOptions {
 // How the server speaks: its port, version, cipher and pauses.
 void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
   app.add_option("--port", o.port, "TCP port on 127.0.0.1; 0 picks a free one")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.find_first_not_of("0123456789") == std::string::npos && !text.empty() &&
-                           text.size() <= 5 && std::stoul(text) <= 65535
-                       ? std::string()
-                       : "a port is a number from 0 to 65535, not " + text;
-          },
-          "PORT"))
+      ->check(tool::PortCheck(0))
       ->capture_default_str();
   app.add_option("--protocol-version", r.version,
                  "protocol version announced in \"READY\" (6 digits, e.g. 020118); "

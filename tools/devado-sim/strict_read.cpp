@@ -1,14 +1,17 @@
+// The simulator reads the client's frames its own way on purpose, not with
+// the library's frame reader and finder (src/protocol/frame_reader.*,
+// frame_search.*): it checks the library as a real server would, and a
+// fault in code they shared would pass unseen on both sides.
 #include "strict_read.h"
 
 #include <algorithm>
 
-#include "protocol/frame.h"
 #include "protect/cipher.h"
+#include "protocol/frame.h"
 
 namespace devado::sim {
 namespace {
 
-static_assert(kLongestFrame == kMaxPayload + kFrameOverhead);
 // Longer reads are not taken apart: looking costs a decipherment per length.
 constexpr size_t kLongestDescribed = 4 * kLongestFrame;
 

@@ -8,11 +8,16 @@
 #include <string>
 
 #include "protect/crc16.h"
+#include "protocol/frame.h"
 
 namespace devado::sim {
 
-// The longest frame on the wire: the longest payload, its trailer, the IV.
-inline constexpr size_t kLongestFrame = 1024 + 17;
+// The longest frame a client sends: the longest message, its trailer, the
+// IV. One byte less than kMaxWireFrame, the longest a server may send (an
+// answer of 1024 bytes with a sequence character in front): a client's
+// longest message carries none (for the servers that take one, the library
+// refuses a transaction without room for it).
+inline constexpr size_t kLongestFrame = kMaxPayload + kFrameOverhead;
 
 // Whether the n bytes are one sound frame: its "$#" marker and its CRC.
 bool IsFrame(const uint8_t* bytes, size_t n, uint16_t passes, TCrc16& crc);

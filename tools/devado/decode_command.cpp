@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,11 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "decode_capture.h"
 #include "decode_frames.h"
 #include "decode_messages.h"
 #include "log/card_mask.h"
+#include "protocol/frame.h"
 #include "support/printable.h"
 
 namespace devado::tool {
@@ -48,6 +51,7 @@ struct Line {
   FoundFrame frame;
   Message message;
   uint64_t missing = 0;  // bytes, for a gap
+  uint16_t passes = 0;   // the cipher passes it was deciphered with
 };
 
 std::string TimeText(int64_t time_us) {
@@ -81,7 +85,7 @@ void PrintText(const Line& l, const std::string& payload) {
   out << " form=" << l.message.form << " sealno=" << PrintableBytes(f.seal_field)
       << " crc=" << (f.crc_ok ? "ok" : "bad") << " seal=" << (f.seal_ok ? "ok" : "bad")
       << " seq=" << (l.message.seq ? PrintableBytes(std::string(1, l.message.seq)) : "-") << " "
-      << l.message.kind;
+      << l.message.Shown();
   if (f.damaged) out << " (" << f.wire_size << " bytes that are no frame)";
   out << " " << PrintableBytes(payload) << "\n";
   std::cout << out.str();
@@ -103,12 +107,14 @@ void PrintJson(const Line& l, const std::string& payload) {
     return;
   }
   const FoundFrame& f = l.frame;
-  out << ",\"wire_bytes\":" << f.wire_size << ",\"form\":\"" << l.message.form
-      << "\",\"seal_number\":" << JsonBytes(f.seal_field)
+  out << R"(,"wire_bytes":)" << f.wire_size << R"(,"passes":)" << l.passes << R"(,"form":")"
+      << l.message.form << R"(","seal_number":)" << JsonBytes(f.seal_field)
       << ",\"crc_ok\":" << (f.crc_ok ? "true" : "false")
       << ",\"seal_ok\":" << (f.seal_ok ? "true" : "false")
       << ",\"seq\":" << (l.message.seq ? JsonBytes(std::string(1, l.message.seq)) : "null")
-      << ",\"kind\":\"" << l.message.kind << "\",\"payload\":" << JsonBytes(payload) << "}\n";
+      << R"(,"kind":")" << l.message.kind << '"';
+  if (!l.message.type.empty()) out << R"(,"type":)" << JsonBytes(l.message.type);
+  out << R"(,"payload":)" << JsonBytes(payload) << "}\n";
   std::cout << out.str();
 }
 
@@ -123,11 +129,12 @@ void DirectionLines(const Direction& d, const Connection* c, Side from, uint16_t
     for (const Direction::Piece& p : d.pieces) {
       if (p.offset >= begin && p.offset < end) starts.push_back(p.offset - begin);
     }
-    for (FoundFrame& f : FindFrames(d.bytes.data() + begin, end - begin, passes, starts)) {
+    for (FoundFrame& f : FramesOf(d.bytes.data() + begin, end - begin, passes, starts)) {
       Line l;
       l.offset = begin + f.offset;
       l.connection = c;
       l.from = from;
+      l.passes = passes;
       if (!d.pieces.empty()) {
         const auto& piece = d.PieceOf(l.offset + f.wire_size - 1);
         l.packet = piece.packet;
@@ -151,16 +158,96 @@ void DirectionLines(const Direction& d, const Connection* c, Side from, uint16_t
   }
 }
 
-// The passes whose frames check at the start of a direction; 7 when no
-// direction tells.
-uint16_t FindPasses(const std::vector<const Direction*>& directions) {
-  for (const Direction* d : directions) {
-    if (d->bytes.empty()) continue;
-    for (const uint16_t passes : {uint16_t{7}, uint16_t{10}}) {
-      if (FrameStartsAt(d->bytes.data(), d->bytes.size(), passes)) return passes;
+// The bytes one side of a connection sent, and who sent them.
+struct Sent {
+  const Direction* direction;
+  Side from;
+};
+
+// The lines of a connection (or of one side's bytes) deciphered with some
+// number of passes, and how many of them are frames.
+struct Decoded {
+  uint16_t passes = kDefaultCipherPasses;
+  std::vector<Line> lines;
+  size_t frames = 0;
+};
+
+Decoded DecodeWith(const std::vector<Sent>& sides, const Connection* c, uint16_t passes) {
+  Decoded d;
+  d.passes = passes;
+  for (const Sent& s : sides) DirectionLines(*s.direction, c, s.from, passes, d.lines);
+  d.frames = static_cast<size_t>(std::count_if(d.lines.begin(), d.lines.end(), [](const Line& l) {
+    return l.missing == 0 && !l.frame.damaged;
+  }));
+  return d;
+}
+
+uint16_t OtherPasses(uint16_t passes) { return passes == 7 ? 10 : 7; }
+
+// A connection's passes are its own: installations differ, and one capture
+// may hold connections of several. A frame at the start of either side
+// tells; else the passes with which more frames are found.
+Decoded DecodeConnection(const std::vector<Sent>& sides, const Connection* c, int given) {
+  if (given != 0) return DecodeWith(sides, c, static_cast<uint16_t>(given));
+  for (const uint16_t passes : {kDefaultCipherPasses, OtherPasses(kDefaultCipherPasses)}) {
+    for (const Sent& s : sides) {
+      const Direction& d = *s.direction;
+      const size_t run = d.gaps.empty() ? d.bytes.size() : d.gaps.front().offset;
+      if (FrameLengthAt(d.bytes.data(), run, passes) > 0) return DecodeWith(sides, c, passes);
     }
   }
-  return 7;
+  Decoded first = DecodeWith(sides, c, kDefaultCipherPasses);
+  Decoded second = DecodeWith(sides, c, OtherPasses(kDefaultCipherPasses));
+  return second.frames > first.frames ? second : first;
+}
+
+// Bytes of which no frame deciphers: a hint at the cipher passes. False
+// when there is nothing to say.
+bool HintAtPasses(const std::string& what, const std::vector<Sent>& sides, const Connection* c,
+                  const Decoded& d, int given) {
+  const bool has_bytes = std::any_of(sides.begin(), sides.end(),
+                                     [](const Sent& s) { return !s.direction->bytes.empty(); });
+  if (d.frames > 0 || !has_bytes) return false;
+  std::cerr << "devado: " << what << ": ";
+  if (given == 0) {
+    std::cerr << "no frame deciphers with 7 or with 10 cipher passes: not a connection of this "
+                 "protocol, or the capture lacks its frames\n";
+    return true;
+  }
+  const uint16_t other = OtherPasses(d.passes);
+  const Decoded alternative = DecodeWith(sides, c, other);
+  std::cerr << "no frame deciphers with " << d.passes << " cipher passes (--passes " << d.passes
+            << ")";
+  if (alternative.frames > 0) {
+    std::cerr << "; with " << other << " passes " << alternative.frames
+              << (alternative.frames == 1 ? " frame does" : " frames do")
+              << ": leave --passes out, or give --passes " << other << "\n";
+  } else {
+    std::cerr << ", nor with " << other << ": not a connection of this protocol\n";
+  }
+  return true;
+}
+
+std::string ConnectionName(const Connection& c) {
+  return "conn=" + std::to_string(c.number) + " (" + c.client + " > " + c.server + ")";
+}
+
+// "7 (found from the frames)", or the passes of each connection where they
+// differ.
+void ReportPasses(const std::map<uint16_t, std::vector<std::string>>& found) {
+  if (found.empty()) return;
+  std::cerr << "devado: cipher passes: ";
+  if (found.size() == 1) {
+    std::cerr << found.begin()->first << " (found from the frames)\n";
+    return;
+  }
+  bool first = true;
+  for (const auto& [passes, names] : found) {
+    std::cerr << (first ? "" : "; ") << passes << " on";
+    for (size_t i = 0; i < names.size(); ++i) std::cerr << (i ? ", " : " ") << names[i];
+    first = false;
+  }
+  std::cerr << " (found from the frames of each connection)\n";
 }
 
 void Print(std::vector<Line>& lines, const DecodeOptions& options) {
@@ -231,28 +318,28 @@ std::string ReadWhole(const std::string& path) {
 int RunDecode(const DecodeOptions& options) {
   std::vector<Line> lines;
   int status = 0;
+  std::map<uint16_t, std::vector<std::string>> found;
+  const auto take = [&](const std::string& what, const std::string& short_name,
+                        const std::vector<Sent>& sides, const Connection* c) {
+    Decoded d = DecodeConnection(sides, c, options.passes);
+    if (HintAtPasses(what, sides, c, d, options.passes)) status = 1;
+    if (d.frames > 0) found[d.passes].push_back(short_name);
+    lines.insert(lines.end(), std::make_move_iterator(d.lines.begin()),
+                 std::make_move_iterator(d.lines.end()));
+  };
   if (!options.capture.empty()) {
     const std::set<uint16_t> ports(options.ports.begin(), options.ports.end());
     const Capture capture = ReadCapture(options.capture, ports);
-    std::vector<const Direction*> directions;
-    for (const Connection& c : capture.connections) {
-      if (StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) continue;
-      directions.push_back(&c.to_client);
-      directions.push_back(&c.to_server);
-    }
-    const uint16_t passes =
-        options.passes ? static_cast<uint16_t>(options.passes) : FindPasses(directions);
-    if (!options.passes)
-      std::cerr << "devado: cipher passes: " << passes << " (found from the frames)\n";
     int tls_connections = 0;
     for (const Connection& c : capture.connections) {
       if (StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) {
         ++tls_connections;
         continue;
       }
-      DirectionLines(c.to_server, &c, Side::kClient, passes, lines);
-      DirectionLines(c.to_client, &c, Side::kServer, passes, lines);
+      take(ConnectionName(c), "conn=" + std::to_string(c.number),
+           {{&c.to_server, Side::kClient}, {&c.to_client, Side::kServer}}, &c);
     }
+    if (options.passes == 0) ReportPasses(found);
     Print(lines, options);
     for (const Connection& c : capture.connections) {
       if (!StartsWithTlsHello(c.to_server.bytes.data(), c.to_server.bytes.size())) continue;
@@ -288,11 +375,8 @@ int RunDecode(const DecodeOptions& options) {
   } else {
     d.bytes = HexBytes(path, text);
   }
-  const uint16_t passes = options.passes ? static_cast<uint16_t>(options.passes) : FindPasses({&d});
-  if (!options.passes)
-    std::cerr << "devado: cipher passes: " << passes << " (found from the frames)\n";
-  DirectionLines(d, nullptr, options.from == "client" ? Side::kClient : Side::kServer, passes,
-                 lines);
+  take(path, path, {{&d, options.from == "client" ? Side::kClient : Side::kServer}}, nullptr);
+  if (options.passes == 0) ReportPasses(found);
   Print(lines, options);
   return status;
 }
@@ -306,12 +390,15 @@ void AddDecodeCommand(CLI::App& app, Run& run) {
   decode->footer(
       "Each line: time (UTC), connection, direction (c>s client to server, s>c server to "
       "client), the protocol form the server's READY chose, the seal number, whether the CRC "
-      "and the seal hold, the sequence character, the keyword or kind of message, and the "
-      "payload (bytes other than printable ASCII as \\xNN, \\t, \\r, \\n). Bytes that hold no "
-      "frame are shown as damaged; bytes the capture lacks as missing.");
+      "and the seal hold, the sequence character, the keyword, a transaction's message type or "
+      "the kind of message, and the payload (bytes other than printable ASCII as \\xNN, \\t, "
+      "\\r, \\n). Bytes that hold no frame are shown as damaged; bytes the capture lacks as "
+      "missing. Exit status 1 also when no frame of a connection deciphers (standard error says "
+      "which, with a hint at the cipher passes).");
   decode->add_option("CAPTURE", options->capture, "pcap or pcapng file (tcpdump -w, Wireshark)");
-  decode->add_option("-p,--port", options->ports, "The server's TCP port; repeatable")
-      ->allow_extra_args(false);
+  decode->add_option("-p,--port", options->ports, "The server's TCP port, 1 to 65535; repeatable")
+      ->allow_extra_args(false)
+      ->check(PortCheck(1));
   decode->add_option("--hex", options->hex_file,
                      "Read the bytes one side sent from a hex dump instead of a capture");
   decode->add_option("--raw", options->raw_file,
@@ -321,7 +408,8 @@ void AddDecodeCommand(CLI::App& app, Run& run) {
       ->default_str("server");
   decode
       ->add_option("--passes", options->passes,
-                   "Cipher passes of the frames, 7 or 10 (found from the frames when not given)")
+                   "Cipher passes of every connection's frames, 7 or 10 (found from the frames "
+                   "of each connection when not given)")
       ->check(CLI::IsMember({7, 10}));
   decode->add_flag("--json", options->json, "One JSON object a line");
   decode->add_flag("--keep-logon-password", options->keep_logon_password,

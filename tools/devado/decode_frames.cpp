@@ -1,28 +1,20 @@
 #include "decode_frames.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "protocol/frame.h"
 #include "protect/cipher.h"
 #include "protect/crc16.h"
+#include "protocol/frame.h"
+#include "protocol/frame_search.h"
 
 namespace devado::tool {
 namespace {
 
-constexpr size_t kLongestFrame = kMaxPayload + kFrameOverhead;
+// A frame whose seal fails is shown, not skipped.
+constexpr TFrameCheck kShown = TFrameCheck::kMarkerAndCrc;
 
 // The cipher takes at most this many bytes at once.
 constexpr size_t kLongestBlock = UINT16_MAX;
-
-// "$#" where the trailer of an n-byte frame begins. Few byte strings pass,
-// so the CRC is computed almost only for real frames.
-bool MarkerAt(const uint8_t* bytes, size_t n, uint16_t passes) {
-  uint8_t marker[2];
-  return DecryptWindow(bytes, static_cast<uint16_t>(n), 0, 255, passes,
-                       static_cast<uint16_t>(n - kFrameOverhead), 2, marker) &&
-         marker[0] == '$' && marker[1] == '#';
-}
 
 // The n bytes unwrapped as the library unwraps a frame, with the first
 // payload byte as sent rather than marked.
@@ -51,69 +43,75 @@ FoundFrame Unwrapped(const uint8_t* bytes, size_t offset, size_t n, uint16_t pas
   return f;
 }
 
-// A frame of exactly `len` bytes at the start of the bytes.
-bool FrameOf(const uint8_t* bytes, size_t offset, size_t len, uint16_t passes, TCrc16& crc,
-             FoundFrame& out) {
-  if (len < kFrameOverhead || len > kLongestFrame || !MarkerAt(bytes, len, passes)) return false;
-  FoundFrame f = Unwrapped(bytes, offset, len, passes, crc);
-  if (!f.crc_ok) return false;
-  out = std::move(f);
-  return true;
+// The frame at the start of the bytes: most frames fill their segment, so
+// one of `likely` bytes (to where the segment ends) is tried first.
+size_t FrameHere(const uint8_t* bytes, size_t n, size_t likely, uint16_t passes, TCrc16& crc) {
+  if (likely > 0 && likely <= n && IsFrame(bytes, likely, passes, crc, kShown)) return likely;
+  return FrameAt(bytes, n, passes, crc, kShown);
 }
 
-// The shortest frame at the start of the bytes, if any. Most frames fill
-// their segment, so a frame of `likely` bytes (where the segment ends; 0
-// for none) is tried first.
-bool FrameAt(const uint8_t* bytes, size_t offset, size_t n, uint16_t passes, TCrc16& crc,
-             FoundFrame& out, size_t likely = 0) {
-  if (likely > 0 && likely <= n && FrameOf(bytes, offset, likely, passes, crc, out)) return true;
-  const size_t longest = std::min(n, kLongestFrame);
-  for (size_t len = kFrameOverhead; len <= longest; ++len) {
-    if (FrameOf(bytes, offset, len, passes, crc, out)) return true;
-  }
-  return false;
+// The start of the first frame found in the `window` bytes from `at`; n
+// when none is. A frame that starts in the window's first `window - longest
+// frame` bytes lies wholly in it, so none of them is missed; one that starts
+// later may reach past the window's end.
+size_t FirstInWindow(const uint8_t* bytes, size_t n, size_t at, size_t window, uint16_t passes,
+                     TCrc16& crc) {
+  const size_t end = std::min(n, at + window);
+  const std::vector<TFrameSpan> spans = FindFrames(bytes + at, end - at, 0, passes, crc, kShown);
+  return spans.empty() ? n : at + spans.front().start;
 }
 
 // Where the next frame after damaged bytes at `pos` begins; n when none.
+// With segment starts, every byte is tried for one frame's length, then
+// only where a segment began; without them, every byte to the end, in
+// windows of many frames' length so that little is searched twice.
 size_t NextFrame(const uint8_t* bytes, size_t n, size_t pos, uint16_t passes,
                  const std::vector<size_t>& segment_starts, TCrc16& crc) {
-  FoundFrame unused;
-  const size_t every_byte_until = segment_starts.empty() ? n : std::min(n, pos + kLongestFrame);
-  for (size_t next = pos + 1; next < every_byte_until; ++next) {
-    if (FrameAt(bytes + next, next, n - next, passes, crc, unused)) return next;
-  }
-  auto it = std::lower_bound(segment_starts.begin(), segment_starts.end(), every_byte_until);
-  for (; it != segment_starts.end() && *it < n; ++it) {
-    if (FrameAt(bytes + *it, *it, n - *it, passes, crc, unused)) return *it;
+  const size_t window = (segment_starts.empty() ? 16 : 2) * kMaxWireFrame;
+  const size_t settled = window - kMaxWireFrame;
+  for (size_t at = pos + 1; at < n; at += settled) {
+    const size_t found = FirstInWindow(bytes, n, at, window, passes, crc);
+    if (found < at + settled || at + window >= n) return found;
+    if (segment_starts.empty()) continue;
+    // Further on, only where a segment began, and before the frame found.
+    auto it = std::lower_bound(segment_starts.begin(), segment_starts.end(), at + settled);
+    for (; it != segment_starts.end() && *it < found; ++it) {
+      if (FrameAt(bytes + *it, n - *it, passes, crc, kShown) > 0) return *it;
+    }
+    return found;
   }
   return n;
 }
 
 }  // namespace
 
-bool FrameStartsAt(const uint8_t* bytes, size_t n, uint16_t passes) {
+size_t FrameLengthAt(const uint8_t* bytes, size_t n, uint16_t passes) {
   TCrc16 crc;
-  FoundFrame unused;
-  return FrameAt(bytes, 0, n, passes, crc, unused);
+  return FrameAt(bytes, n, passes, crc, kShown);
 }
 
-std::vector<FoundFrame> FindFrames(const uint8_t* bytes, size_t n, uint16_t passes,
-                                   const std::vector<size_t>& segment_starts) {
+std::vector<FoundFrame> FramesOf(const uint8_t* bytes, size_t n, uint16_t passes,
+                                 const std::vector<size_t>& segment_starts) {
   std::vector<FoundFrame> frames;
   TCrc16 crc;
   size_t pos = 0;
+  // Where the search after damaged bytes found the next frame: no frame
+  // starts before it.
+  size_t next = 0;
   auto segment_end = segment_starts.begin();
   while (pos < n) {
     while (segment_end != segment_starts.end() && *segment_end <= pos) ++segment_end;
     const size_t likely = segment_end == segment_starts.end() ? n - pos : *segment_end - pos;
-    FoundFrame f;
-    if (FrameAt(bytes + pos, pos, n - pos, passes, crc, f, likely)) {
-      pos += f.wire_size;
-      frames.push_back(std::move(f));
-      continue;
+    if (pos >= next) {
+      if (const size_t len = FrameHere(bytes + pos, n - pos, likely, passes, crc)) {
+        frames.push_back(Unwrapped(bytes + pos, pos, len, passes, crc));
+        pos += len;
+        continue;
+      }
+      // No frame here: the damaged bytes reach to the next frame.
+      next = NextFrame(bytes, n, pos, passes, segment_starts, crc);
     }
-    // No frame here: the damaged bytes reach to the next frame.
-    const size_t next = NextFrame(bytes, n, pos, passes, segment_starts, crc);
+    // Longer runs are shown in pieces the cipher can take.
     const size_t size = std::min(next - pos, kLongestBlock);
     FoundFrame damaged = Unwrapped(bytes + pos, pos, size, passes, crc);
     damaged.damaged = true;

@@ -1,5 +1,6 @@
 #include "decode_messages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr size_t kShortAnswer = 30;   // a header alone is no answer
 constexpr size_t kVersionOffset = 6;  // in "READY$VVVVVV"
+constexpr size_t kTypeSize = 3;       // the message type that starts a transaction
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,6 +27,15 @@ std::string Keyword(std::string_view body) {
     if (StartsWith(body, w)) return std::string(w);
   }
   return "";
+}
+
+// The message type a transaction starts with, when it is printable text.
+std::string TypeOf(std::string_view body) {
+  if (body.size() < kTypeSize) return "";
+  const std::string_view type = body.substr(0, kTypeSize);
+  const bool text =
+      std::all_of(type.begin(), type.end(), [](char c) { return c > ' ' && c < 127; });
+  return text ? std::string(type) : "";
 }
 
 constexpr size_t kLogonField = 21;
@@ -64,12 +75,12 @@ std::string ExchangeTracker::FormName() const {
 }
 
 Message ExchangeTracker::Next(Side from, std::string_view payload, bool damaged, bool sound) {
-  if (damaged) return Message{FormName(), 0, "damaged"};
+  if (damaged) return Message{FormName(), 0, "damaged", ""};
   return from == Side::kServer ? FromServer(payload, sound) : FromClient(payload);
 }
 
 Message ExchangeTracker::FromServer(std::string_view payload, bool sound) {
-  Message m{FormName(), 0, ""};
+  Message m{FormName(), 0, "", ""};
   const bool carries =
       form_ == Form::kSeqAlways ||
       (form_ == Form::kSeqOnAnswer && (step_ == Step::kAwaitAnswer || step_ == Step::kAwaitEot));
@@ -131,7 +142,7 @@ Message ExchangeTracker::FromServer(std::string_view payload, bool sound) {
 }
 
 Message ExchangeTracker::FromClient(std::string_view payload) {
-  Message m{FormName(), 0, ""};
+  Message m{FormName(), 0, "", ""};
   std::string_view body = payload;
   // The client's own messages: a digit before a keyword is its sequence
   // character; the transaction carries one from "020118" on.
@@ -150,6 +161,7 @@ Message ExchangeTracker::FromClient(std::string_view payload) {
       body.remove_prefix(1);
     }
     m.kind = "transaction";
+    m.type = TypeOf(body);
   }
   return m;
 }

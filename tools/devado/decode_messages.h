@@ -16,8 +16,14 @@ enum class Side { kClient, kServer };
 struct Message {
   std::string form;  // "<020117", "020117" or "020118+"
   char seq = 0;      // 0 when the message carries none
-  std::string
-      kind;  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
+  // READY, LOGON, ACK, NAK, ENQ, EOT, ERROR, transaction, answer, message, damaged
+  std::string kind;
+  // A transaction's message type ("a10"), what an operator looks for; empty
+  // when its first three bytes are not printable text.
+  std::string type;
+
+  // The kind, or a transaction's message type where it has one.
+  const std::string& Shown() const { return type.empty() ? kind : type; }
 };
 
 // The LOGON's password field as '*', the payload keeping its length; the

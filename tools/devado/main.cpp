@@ -2,6 +2,8 @@
 // transaction through the library, for the people who run it.
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -18,8 +20,13 @@ int main(int argc, char** argv) {
   for (auto add :
        {&AddLogCommand, &AddIniCommand, &AddSendCommand, &AddDecodeCommand, &AddStatsCommand})
     add(app, run);
+  // Options are taken before their subcommand too: "devado --port 7001 send".
+  std::vector<std::string> args =
+      OptionsAfterSubcommand(app, std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<char*> line = {argv[0]};
+  for (std::string& arg : args) line.push_back(arg.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(line.size()), line.data());
   } catch (const CLI::ParseError& e) {
     return ReportParseError(app, e);
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "devado32.h"
 #include "escapes.h"
@@ -363,17 +364,6 @@ CLI::Validator AddressCheck() {
       "ADDRESS");
 }
 
-CLI::Validator PortCheck() {
-  return CLI::Validator(
-      [](std::string& text) {
-        return text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 5 &&
-                       !text.empty() && std::stoul(text) >= 1 && std::stoul(text) <= 65535
-                   ? std::string()
-                   : "a port is a number from 1 to 65535, not " + text;
-      },
-      "PORT");
-}
-
 CLI::Validator TimeoutCheck() {
   return CLI::Validator(
       [](std::string& text) {
@@ -401,7 +391,7 @@ void AddSendCommand(CLI::App& app, Run& run) {
                    "Server address: a dotted IPv4 address; the library resolves no names")
       ->check(AddressCheck())
       ->capture_default_str();
-  send->add_option("--port", o->port, "Server port, 1 to 65535")->required()->check(PortCheck());
+  send->add_option("--port", o->port, "Server port, 1 to 65535")->required()->check(PortCheck(1));
   send->add_option("--logon1", o->logon1, "First logon text, at most 21 characters")
       ->check(AtMost(kMaxLogon));
   send->add_option("--logon2", o->logon2, "Second logon text, at most 21 characters")

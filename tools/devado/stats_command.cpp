@@ -44,7 +44,6 @@ const OutcomeName kOutcomes[] = {
     {"6", StateCodeText(DV_NO_CONNECTION)},
     {"7", StateCodeText(DV_SERVER_ERROR)},
     {"aborted", "aborted by the host"},
-    {"freed", "freed without an outcome (old server gave no answer in time)"},
     {"unfinished", "still under way where the log ends"},
 };
 
@@ -261,8 +260,11 @@ int RunStats(const StatsOptions& options) {
   if (!filter.since.empty() && !filter.until.empty() && !BoundsMeet(filter.since, filter.until)) {
     throw UsageError("--since " + options.since + " is after --until " + options.until);
   }
+  const std::vector<std::string> files = LogFiles(options.paths, problems);
+  // Nothing to read: the reason alone, not a report of nothing.
+  if (files.empty() && problems) return 1;
   SessionTracker tracker;
-  for (const std::string& path : LogFiles(options.paths, problems)) {
+  for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::cerr << "devado: " << path << ": cannot be opened for reading\n";

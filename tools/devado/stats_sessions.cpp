@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/countdowns.h"
+#include "protocol/state_codes.h"
+
 namespace devado::tool {
 namespace {
 
 constexpr size_t kShortAnswer = 30;
 constexpr int kMaxEnq = 3;
 constexpr int kMaxNak = 3;
+constexpr int kMaxServerEnq = 3;
 constexpr int kMaxConnects = 4;  // the first and three reconnections
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool StartsWith(std::string_view text, std::string_view word) {
   return text.substr(0, word.size()) == word;
+}
+
+bool EndsWith(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && text.substr(text.size() - word.size()) == word;
 }
 
 // The digits of a timestamp as seconds on a continuous count (days from
@@ -36,13 +44,28 @@ int64_t Seconds(std::string_view timestamp) {
   return days * 86400 + num(8, 2) * 3600 + num(10, 2) * 60 + num(12, 2);
 }
 
-// A session note whose numbers vary, under the name of its kind.
+// A session note whose numbers or quotes vary, under the name of its kind.
 std::string KindOf(std::string_view text) {
-  static constexpr std::array<std::string_view, 6> kPrefixes = {
-      "Answer too long",   "Received block too long", "Frame of", "Waiting for the rest of a frame",
-      "SendTrans refused", "SendTransaction refused"};
-  for (std::string_view p : kPrefixes) {
-    if (StartsWith(text, p)) return std::string(p);
+  struct Kind {
+    std::string_view start;
+    std::string_view name;
+  };
+  static constexpr std::array<Kind, 12> kKinds = {{
+      {"Answer too long", "Answer too long"},
+      {"Received block too long", "Received block too long"},
+      {"Frame of", "Frame of"},
+      {"Waiting for the rest of a frame", "Waiting for the rest of a frame"},
+      {"SendTrans refused", "SendTrans refused"},
+      {"SendTransaction refused", "SendTransaction refused"},
+      {"No answer within", "No answer within"},
+      {"ENQ from the server", "ENQ from the server"},
+      {"Port ", "Port outside 1 to 65535"},
+      {"Address \"", "Address not a dotted IPv4 address"},
+      {"Dropped ", "Dropped bytes that belong to no frame"},
+      {"Received ", "Received bytes that hold no frame"},
+  }};
+  for (const Kind& k : kKinds) {
+    if (StartsWith(text, k.start)) return std::string(k.name);
   }
   // Socket errors: "Error 10061 (Connection refused) connecting".
   return std::string(text);
@@ -57,6 +80,17 @@ std::string_view KeywordOf(std::string_view body) {
   }
   return {};
 }
+
+bool Unsettled(const SessionOutcome& o) { return o.code == 0 && o.end.empty(); }
+
+// The line that says why a session failed, which the library writes just
+// before the state: its start, the code that follows, and the steps of the
+// exchange in which it comes (kAnyStep: any, as long as connected).
+struct CauseLine {
+  std::string_view start;
+  int code;
+  int steps;  // a mask of SessionTracker's steps
+};
 
 }  // namespace
 
@@ -101,7 +135,41 @@ SessionTracker::Session* SessionTracker::Oldest(Accepts accepts) {
 }
 
 void SessionTracker::Settle(Session& s, int code) {
-  if (s.out.code == 0 && s.out.end.empty()) s.out.code = code;
+  if (Unsettled(s.out)) {
+    s.out.code = code;
+    settled_now_ = code;
+    // The library closes the connection of a session as it settles it.
+    if (!s.closed) SettledNow(s);
+  }
+  s.deadline = 0;
+}
+
+void SessionTracker::SettledNow(Session& s) {
+  last_settled_ = static_cast<size_t>(&s - sessions_.data());
+  last_settled_time_ = now_;
+}
+
+void SessionTracker::Gone(Session& s) {
+  s.closed = true;
+  s.connected = false;
+  if (last_settled_ == static_cast<size_t>(&s - sessions_.data())) last_settled_ = SIZE_MAX;
+}
+
+void SessionTracker::LastCountdown(Session& s, int64_t time, int seconds, int code) {
+  // The log's clock counts whole seconds: one more, to be sure it ran out.
+  s.deadline = time + seconds + 1;
+  s.deadline_code = code;
+}
+
+void SessionTracker::SettleOverdue(int64_t time) {
+  for (size_t i = first_open_; i < sessions_.size(); ++i) {
+    Session& s = sessions_[i];
+    if (s.deadline != 0 && time > s.deadline && Unsettled(s.out)) {
+      // Its "Close" would have come by now: its connection is gone.
+      Settle(s, s.deadline_code);
+      Gone(s);
+    }
+  }
 }
 
 void SessionTracker::Take(std::string_view timestamp, std::string_view source,
@@ -110,6 +178,10 @@ void SessionTracker::Take(std::string_view timestamp, std::string_view source,
   if (stats_.first_time.empty()) stats_.first_time = std::string(timestamp);
   stats_.last_time = std::string(timestamp);
   const int64_t time = Seconds(timestamp);
+  now_ = time;
+  settled_before_ = settled_now_;
+  settled_now_ = 0;
+  SettleOverdue(time);
   if (source == "VEKSRV") {
     Received(data, time);
   } else if (source == "DEVADO") {
@@ -117,14 +189,17 @@ void SessionTracker::Take(std::string_view timestamp, std::string_view source,
   }
   // Sessions settled and closed at the front need no more looking at.
   while (first_open_ < sessions_.size() && sessions_[first_open_].closed &&
-         (sessions_[first_open_].out.code != 0 || !sessions_[first_open_].out.end.empty())) {
+         !Unsettled(sessions_[first_open_].out)) {
     ++first_open_;
   }
 }
 
 void SessionTracker::Event(std::string_view text, int64_t time) {
-  if (ConnectionEvent(text, time) || EndEvent(text) || NoteEvent(text)) return;
-  Sent(text);
+  if (ConnectionEvent(text, time) || SocketEvent(text) || CauseEvent(text) || EndEvent(text) ||
+      NoteEvent(text)) {
+    return;
+  }
+  Sent(text, time);
 }
 
 bool SessionTracker::ConnectionEvent(std::string_view text, int64_t time) {
@@ -132,14 +207,24 @@ bool SessionTracker::ConnectionEvent(std::string_view text, int64_t time) {
   if (StartsWith(text, kConnecting)) {
     Connecting(text.substr(kConnecting.size()), time);
   } else if (text == "Connected") {
-    if (Session* s = Oldest([](const Session& x) { return !x.connected && !x.closed; }))
+    if (Session* s =
+            Oldest([](const Session& x) { return !x.connected && !x.closed && !x.open_failed; })) {
       s->connected = true;
+      if (s->out.reconnects + 1 >= kMaxConnects) {
+        LastCountdown(*s, time, kConnectedSeconds, DV_NO_CONNECTION);
+      }
+    }
   } else if (text == "Close") {
     Closed();
   } else if (text == "Disconnected by QuorvalentServer") {
-    if (Session* s = Oldest([](const Session& x) { return x.connected && !x.closed; })) {
-      Settle(*s, 4);
+    // The library closes a connection once its session has an outcome, so
+    // a connection that the server closes is one still under way.
+    Session* s = Oldest([](const Session& x) { return x.connected && !x.closed; });
+    if (Session* open =
+            Oldest([](const Session& x) { return x.connected && !x.closed && Unsettled(x.out); })) {
+      s = open;
     }
+    if (s) Settle(*s, DV_CONNECTION_LOST);
   } else {
     return false;
   }
@@ -153,68 +238,187 @@ void SessionTracker::Connecting(std::string_view rest, int64_t time) {
       space == std::string_view::npos
           ? std::string(rest)
           : std::string(rest.substr(0, space)) + ":" + std::string(rest.substr(space + 15));
-  // A session that closed while waiting for "READY" connects again.
-  if (Session* s = Oldest([&](const Session& x) {
-        return x.out.server == server && x.step == Step::kAwaitReady && x.closed &&
-               x.out.code == 0 && x.out.end.empty() && x.out.reconnects + 1 < kMaxConnects;
-      })) {
+  // A session that closed (or could not open) while waiting for "READY"
+  // connects again.
+  Session* s = Oldest([&](const Session& x) {
+    return x.out.server == server && x.step == Step::kAwaitReady && (x.closed || x.open_failed) &&
+           Unsettled(x.out) && x.out.reconnects + 1 < kMaxConnects;
+  });
+  if (s) {
     ++s->out.reconnects;
-    s->closed = false;
-    s->connected = false;
-    return;
+  } else {
+    Session fresh;
+    fresh.out.server = server;
+    fresh.out.connect_time = time;
+    sessions_.push_back(std::move(fresh));
+    s = &sessions_.back();
   }
-  Session s;
-  s.out.server = server;
-  s.out.connect_time = time;
-  sessions_.push_back(std::move(s));
+  s->closed = false;
+  s->connected = false;
+  s->open_failed = false;
+  s->deadline = 0;
+  if (s->out.reconnects + 1 >= kMaxConnects) {
+    LastCountdown(*s, time, kOpenSeconds, DV_NO_CONNECTION);
+  }
+  connecting_ = static_cast<size_t>(s - sessions_.data());
 }
 
 void SessionTracker::Closed() {
-  // A settled session lets go of its connection; one waiting for "READY"
-  // connects again or gives up; one chased with "ENQ" in vain fails.
-  Session* s = Oldest([](const Session& x) { return !x.closed && x.out.code != 0; });
+  // The session just settled lets go of its connection; one waiting for
+  // "READY" connects again or gives up; one chased with "ENQ" in vain fails.
+  // Its "Close" comes with the record that settled it, in the same second
+  // or the next.
+  Session* s = nullptr;
+  if (last_settled_ < sessions_.size() && !sessions_[last_settled_].closed &&
+      now_ - last_settled_time_ <= 1) {
+    s = &sessions_[last_settled_];
+  }
   if (!s) {
     s = Oldest([](const Session& x) {
       return !x.closed && x.enq >= kMaxEnq &&
-             (x.step == Step::kLogonSent || x.step == Step::kRequestSent);
+             (x.step == Step::kLogonSent || x.step == Step::kRequestSent ||
+              x.step == Step::kAwaitEot);
     });
-    if (s) Settle(*s, 3);
+    if (s) Settle(*s, s->step == Step::kAwaitEot ? DV_SERVER_ERROR : DV_FAILED);
   }
   if (!s) {
-    s = Oldest([](const Session& x) { return !x.closed && x.step == Step::kAwaitReady; });
-    if (s && s->out.reconnects + 1 >= kMaxConnects) Settle(*s, 6);
+    s = Oldest([](const Session& x) {
+      return !x.closed && x.step == Step::kAwaitReady && Unsettled(x.out);
+    });
+    if (s && s->out.reconnects + 1 >= kMaxConnects) Settle(*s, DV_NO_CONNECTION);
   }
+  if (!s) s = Oldest([](const Session& x) { return !x.closed && x.out.code != 0; });
   if (!s) s = Oldest([](const Session& x) { return !x.closed; });
-  if (s) {
-    s->closed = true;
-    s->connected = false;
+  if (s) Gone(*s);
+}
+
+bool SessionTracker::SocketEvent(std::string_view text) {
+  const bool error = StartsWith(text, "Error ");
+  if (error && EndsWith(text, " creating new socket")) {
+    // A reconnection that got no socket: it counts all the same, and the
+    // next one comes after its countdown.
+    if (Session* s = Oldest([](const Session& x) {
+          return x.step == Step::kAwaitReady && x.closed && Unsettled(x.out) &&
+                 x.out.reconnects + 1 < kMaxConnects;
+        })) {
+      ++s->out.reconnects;
+      s->open_failed = true;
+    }
+  } else if ((error && EndsWith(text, " connecting")) || text == "No address specified" ||
+             (StartsWith(text, "Port ") && EndsWith(text, " outside 1 to 65535")) ||
+             (StartsWith(text, "Address \"") && EndsWith(text, "(names are not looked up)"))) {
+    // The open just logged failed. A first open that fails leaves the host
+    // without a handle: no session, as far as the host knows.
+    if (connecting_ < sessions_.size()) {
+      Session& s = sessions_[connecting_];
+      s.open_failed = true;
+      // Without an address or a port nothing was opened: nothing will close.
+      if (!error) s.closed = true;
+    }
+  } else if ((error && (EndsWith(text, " recieving") || EndsWith(text, " sending") ||
+                        EndsWith(text, " getting # of bytes in Receive Buffer"))) ||
+             text == "Socket not open" || StartsWith(text, "Answer received, but ")) {
+    // The connection failed under the exchange: the session ends with 4.
+    // What became of its answer follows the error that ended it.
+    const bool explains = StartsWith(text, "Answer received, but ");
+    Session* s =
+        Oldest([](const Session& x) { return x.connected && !x.closed && Unsettled(x.out); });
+    if (s && !(explains && settled_before_ == DV_CONNECTION_LOST)) Settle(*s, DV_CONNECTION_LOST);
+  } else {
+    return false;
   }
+  ++stats_.errors[KindOf(text)];
+  return true;
+}
+
+namespace {
+
+constexpr int Bit(int step) { return 1 << step; }
+
+}  // namespace
+
+bool SessionTracker::CauseEvent(std::string_view text) {
+  constexpr int kConnecting = Bit(static_cast<int>(Step::kAwaitReady));
+  constexpr int kLogon = Bit(static_cast<int>(Step::kLogonSent));
+  constexpr int kTransaction = Bit(static_cast<int>(Step::kRequestSent));
+  constexpr int kAnswer =
+      Bit(static_cast<int>(Step::kAwaitAnswer)) | Bit(static_cast<int>(Step::kAnswered));
+  constexpr int kEot = Bit(static_cast<int>(Step::kAwaitEot));
+  constexpr int kAnyStep = ~0;
+  static constexpr std::array<CauseLine, 17> kCauses = {{
+      {"No connection after ", DV_NO_CONNECTION, kConnecting},
+      {"No READY from the server", DV_NO_CONNECTION, kConnecting},
+      {"Logon refused", DV_NO_CONNECTION, kLogon},
+      {"A damaged frame in place of the reply to the LOGON", DV_NO_CONNECTION, kLogon},
+      {"The server answered the LOGON with NAK", DV_FAILED, kLogon},
+      {"No reply from the server to the LOGON", DV_FAILED, kLogon},
+      {"Transaction refused", DV_FAILED, kTransaction},
+      {"A damaged frame in place of the reply to the transaction", DV_FAILED, kTransaction},
+      {"The server answered the transaction with NAK", DV_FAILED, kTransaction},
+      {"No reply from the server to the transaction", DV_FAILED, kTransaction},
+      {"No reply from the server within ", DV_FAILED, kLogon | kTransaction},
+      {"No EOT from the server", DV_SERVER_ERROR, kEot},
+      {"The server reported an error", DV_SERVER_ERROR, kAnswer},
+      {"Answer of ", DV_SERVER_ERROR, kAnswer},
+      {"Connection lost", DV_CONNECTION_LOST, kAnyStep},
+      {"Frame not taken as a reply", 0, 0},
+      {"Log records lost", 0, 0},
+  }};
+  const auto cause = std::find_if(kCauses.begin(), kCauses.end(),
+                                  [&](const CauseLine& c) { return StartsWith(text, c.start); });
+  if (cause == kCauses.end()) return false;
+  std::string kind(cause->start);
+  while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+  ++stats_.errors[kind];
+  // A note, or the words of an outcome the record before settled already.
+  if (cause->code == 0 || cause->code == settled_before_) return true;
+  Session* s = Oldest([&](const Session& x) {
+    return Unsettled(x.out) && (Bit(static_cast<int>(x.step)) & cause->steps) != 0 &&
+           (cause->steps == kConnecting || x.connected);
+  });
+  if (s) Settle(*s, cause->code);
+  return true;
 }
 
 bool SessionTracker::EndEvent(std::string_view text) {
-  const auto unsettled = [](const Session& x) { return x.out.code == 0 && x.out.end.empty(); };
+  const auto unsettled = [](const Session& x) { return Unsettled(x.out); };
+  const auto awaiting_answer = [](const Session& x) {
+    return Unsettled(x.out) && (x.step == Step::kAwaitAnswer || x.step == Step::kAnswered);
+  };
   if (text == "Aborted by application" || text == "Aborted by Morint") {
     if (Session* s = Oldest(unsettled)) {
       s->out.end = "aborted";
-      s->closed = true;
+      // Its "Close" follows when it still had a connection.
+      if (!s->closed) SettledNow(*s);
+      s->deadline = 0;
     }
   } else if (text == "Idiot timer closing session.") {
-    if (Session* s = Oldest(unsettled)) {
-      s->out.end = "freed";
-      s->closed = true;
+    // An old server silent after the LOGON or the transaction: 3; in any
+    // other step a countdown that should not run: 7.
+    Session* s = Oldest([](const Session& x) {
+      return Unsettled(x.out) && x.form == Form::kOld &&
+             (x.step == Step::kLogonSent || x.step == Step::kRequestSent);
+    });
+    if (s) {
+      Settle(*s, DV_FAILED);
+    } else if ((s = Oldest([](const Session& x) { return Unsettled(x.out) && x.connected; }))) {
+      Settle(*s, DV_SERVER_ERROR);
     }
     ++stats_.errors[std::string(text)];
   } else if (StartsWith(text, "Answer too long") || StartsWith(text, "Received block too long") ||
-             StartsWith(text, "No sound answer")) {
-    if (Session* s = Oldest([](const Session& x) {
-          return x.out.code == 0 && (x.step == Step::kAwaitAnswer || x.step == Step::kAnswered);
-        })) {
-      Settle(*s, 7);
-    }
+             StartsWith(text, "No sound answer") || StartsWith(text, "No answer within ") ||
+             text == "Damaged frame in place of the answer") {
+    if (Session* s = Oldest(awaiting_answer)) Settle(*s, DV_SERVER_ERROR);
+    ++stats_.errors[KindOf(text)];
+  } else if (StartsWith(text, "ENQ from the server ")) {
+    Session* s =
+        Oldest([](const Session& x) { return Unsettled(x.out) && x.server_enqs > kMaxServerEnq; });
+    if (!s) s = Oldest([](const Session& x) { return Unsettled(x.out) && x.connected; });
+    if (s) Settle(*s, DV_SERVER_ERROR);
     ++stats_.errors[KindOf(text)];
   } else if (text == "Transaction too long for the server") {
     if (Session* s = Oldest([](const Session& x) { return x.step == Step::kLogonAccepted; })) {
-      Settle(*s, 3);
+      Settle(*s, DV_FAILED);
     }
     ++stats_.errors[std::string(text)];
   } else if (text == "Exit") {
@@ -224,10 +428,11 @@ bool SessionTracker::EndEvent(std::string_view text) {
   } else if (text == "Start") {
     for (size_t i = first_open_; i < exit_mark_; ++i) {
       EndOpen(sessions_[i]);
-      sessions_[i].closed = true;
-      sessions_[i].connected = false;
+      Gone(sessions_[i]);
     }
     exit_mark_ = 0;
+    connecting_ = SIZE_MAX;
+    last_settled_ = SIZE_MAX;
   } else {
     return false;
   }
@@ -241,9 +446,10 @@ bool SessionTracker::NoteEvent(std::string_view text) {
     ++(text.find("joined") != std::string_view::npos ? stats_.split_frames : stats_.merged_frames);
   } else if (StartsWith(text, "Waiting for the rest of a frame")) {
     // a frame's progress: nothing to count
-  } else if (StartsWith(text, "Error ") || text == "Socket not open" ||
-             text == "No address specified" || StartsWith(text, "SendTrans") ||
-             text == "Unexpected failure" || StartsWith(text, "The message thread")) {
+  } else if (StartsWith(text, "Dropped ") || StartsWith(text, "Received ") ||
+             StartsWith(text, "SendTrans") || text == "Unexpected failure" ||
+             StartsWith(text, "The message thread") || StartsWith(text, "Unexpected failure ") ||
+             StartsWith(text, "GetTransactionAnswer refused")) {
     ++stats_.errors[KindOf(text)];
   } else {
     return false;
@@ -251,7 +457,7 @@ bool SessionTracker::NoteEvent(std::string_view text) {
   return true;
 }
 
-void SessionTracker::Sent(std::string_view payload) {
+void SessionTracker::Sent(std::string_view payload, int64_t time) {
   // The client's own messages: its sequence character before a keyword.
   std::string_view body = payload;
   if (body.size() > 1 && IsDigit(body[0])) body.remove_prefix(1);
@@ -265,7 +471,14 @@ void SessionTracker::Sent(std::string_view payload) {
       return x.step == Step::kLogonSent || x.step == Step::kRequestSent ||
              x.step == Step::kAwaitEot;
     });
-    if (s) ++s->enq;
+    if (s && ++s->enq >= kMaxEnq) {
+      // The last "ENQ": when its countdown runs out, the session fails.
+      if (s->step == Step::kAwaitEot) {
+        LastCountdown(*s, time, kEotSeconds, DV_SERVER_ERROR);
+      } else {
+        LastCountdown(*s, time, kReplySeconds, DV_FAILED);
+      }
+    }
   } else if (ack) {
     // Its sequence character is the answer's, where the form has one.
     s = Oldest([&](const Session& x) {
@@ -277,11 +490,13 @@ void SessionTracker::Sent(std::string_view payload) {
     }
     if (s && s->step == Step::kAnswered) {
       if (s->form == Form::kOld) {
-        Settle(*s, 1);
+        Settle(*s, DV_ANSWER_READY);
         s->step = Step::kDone;
       } else {
         s->step = Step::kAwaitEot;
         s->enq = 0;
+        s->server_enqs = 0;
+        s->deadline = 0;
       }
     }
   } else if (nak) {
@@ -296,13 +511,9 @@ void SessionTracker::Sent(std::string_view payload) {
     if (s) s->nak_pending = false;
     if (s && (s->step == Step::kReadyReceived || s->step == Step::kLogonAccepted)) {
       s->own_seq = IsDigit(payload[0]) ? payload[0] : 0;
-    }
-    if (s && s->step == Step::kReadyReceived) {
-      s->step = Step::kLogonSent;
-      s->enq = s->nak = 0;
-    } else if (s && s->step == Step::kLogonAccepted) {
-      s->step = Step::kRequestSent;
-      s->enq = s->nak = 0;
+      s->step = s->step == Step::kReadyReceived ? Step::kLogonSent : Step::kRequestSent;
+      s->enq = s->nak = s->server_enqs = 0;
+      s->deadline = 0;
     }
   }
   if (s) {
@@ -316,9 +527,12 @@ void SessionTracker::Received(std::string_view payload, int64_t time) {
   const bool damaged = !payload.empty() && payload[0] == '?';
   if (damaged) ++stats_.damaged_frames;
   // Who takes it: the oldest connected session that waits for just this
-  // message, else the oldest that waits for the server at all.
+  // message, else the oldest that waits for the server at all. A session
+  // with an outcome waits for nothing more, but for the "EOT" after an
+  // "ERROR" that older libraries still took.
   const auto waits = [](const Session& x) {
-    return x.connected && !x.closed && x.step != Step::kDone && x.step != Step::kAnswered;
+    return x.connected && !x.closed && x.step != Step::kDone && x.step != Step::kAnswered &&
+           (Unsettled(x.out) || x.step == Step::kAwaitEot);
   };
   Session* s = Oldest([&](const Session& x) { return waits(x) && Expects(x, payload); });
   if (!s) s = Oldest(waits);
@@ -332,11 +546,21 @@ void SessionTracker::Received(std::string_view payload, int64_t time) {
                         (s->step == Step::kAwaitAnswer || s->step == Step::kAwaitEot));
   if (carries && !body.empty()) body.remove_prefix(1);
   if (damaged) body = {};  // matches no keyword
-  if (StartsWith(body, "ENQ")) return;
+  if (StartsWith(body, "ENQ")) {
+    ++s->server_enqs;
+    // Answered in the wait for "EOT", it starts that countdown again.
+    if (s->deadline != 0 && s->step == Step::kAwaitEot) {
+      LastCountdown(*s, time, kEotSeconds, DV_SERVER_ERROR);
+    }
+    return;
+  }
   if (StartsWith(body, "NAK") && (s->step == Step::kLogonSent || s->step == Step::kRequestSent)) {
-    if (s->nak >= kMaxNak) Settle(*s, 3);
+    if (s->nak >= kMaxNak) Settle(*s, DV_FAILED);
     ++s->nak;
-    s->nak_pending = s->out.code == 0;
+    s->nak_pending = Unsettled(s->out);
+    // The frame sent again starts the countdown again; the "ENQ" sent so
+    // far still count.
+    if (s->deadline != 0) LastCountdown(*s, time, kReplySeconds, DV_FAILED);
     return;
   }
   Advance(*s, payload, body, carries && !damaged, damaged, time);
@@ -352,28 +576,34 @@ void SessionTracker::Advance(Session& s, std::string_view payload, std::string_v
         s.form = v < "020117" ? Form::kOld : v < "020118" ? Form::kSeqOnAnswer : Form::kSeqAlways;
       }
       s.step = Step::kReadyReceived;
+      s.deadline = 0;
       break;
     case Step::kLogonSent:
       if (StartsWith(body, "ACK")) {
         s.step = Step::kLogonAccepted;
+        s.deadline = 0;
       } else if (s.form != Form::kSeqAlways) {
-        Settle(s, 6);
+        Settle(s, DV_NO_CONNECTION);
       }
       break;
     case Step::kRequestSent:
       if (StartsWith(body, "ACK")) {
         s.step = Step::kAwaitAnswer;
       } else if (s.form != Form::kSeqAlways) {
-        Settle(s, 3);
+        Settle(s, DV_FAILED);
       } else if (!damaged && body.size() > kShortAnswer) {
         s.step = Step::kAwaitAnswer;  // the answer in place of the "ACK", asked for again
+      }
+      if (s.step == Step::kAwaitAnswer) {
+        s.server_enqs = 0;
+        s.deadline = 0;
       }
       break;
     case Step::kAwaitAnswer:
       if (sequenced) s.answer_seq = payload[0];
       if (StartsWith(body, "ERROR") ||
           (s.form == Form::kOld && !damaged && body.size() <= kShortAnswer)) {
-        Settle(s, 7);
+        Settle(s, DV_SERVER_ERROR);
         s.step = Step::kAnswered;
       } else if (!damaged && body.size() > kShortAnswer) {
         s.out.answer_time = time;
@@ -382,7 +612,7 @@ void SessionTracker::Advance(Session& s, std::string_view payload, std::string_v
       break;
     case Step::kAwaitEot:
       if (StartsWith(body, "EOT")) {
-        Settle(s, 1);
+        Settle(s, DV_ANSWER_READY);
         s.step = Step::kDone;
       }
       break;
@@ -395,10 +625,14 @@ void SessionTracker::Advance(Session& s, std::string_view payload, std::string_v
 }
 
 void SessionTracker::EndOpen(Session& s) {
-  if (s.out.code != 0 || !s.out.end.empty()) return;
-  // "EOT" chased in vain: the session gives up with 7 and logs nothing.
-  if (s.step == Step::kAwaitEot && s.enq >= kMaxEnq) {
-    s.out.code = 7;
+  if (!Unsettled(s.out)) return;
+  if (s.open_failed && s.out.reconnects == 0 && s.step == Step::kAwaitReady) {
+    // Its first open failed: the host got no handle.
+    s.no_session = true;
+  } else if (s.deadline != 0) {
+    // Its last countdown was running: it gives the outcome the host saw
+    // before it let the library go.
+    Settle(s, s.deadline_code);
   } else {
     s.out.end = "unfinished";
   }
@@ -407,7 +641,7 @@ void SessionTracker::EndOpen(Session& s) {
 LogStats SessionTracker::Finish() {
   for (Session& s : sessions_) {
     EndOpen(s);
-    stats_.sessions.push_back(s.out);
+    if (!s.no_session) stats_.sessions.push_back(s.out);
   }
   return stats_;
 }

@@ -10,6 +10,7 @@
 // logs "Exit" end at its next "Start".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,7 +25,7 @@ struct SessionOutcome {
   // 1, 3, 4, 6 or 7 as the host saw it; 0 when none was reached, then `end`
   // says why.
   int code = 0;
-  std::string end;           // "aborted", "freed", "unfinished"
+  std::string end;           // "aborted", "unfinished"
   int64_t connect_time = 0;  // seconds, of the first "Connecting to Server"
   std::optional<int64_t> answer_time;
   int reconnects = 0;
@@ -68,12 +69,19 @@ class SessionTracker {
     Form form = Form::kOld;
     bool connected = false;
     bool closed = false;
-    int enq = 0;
+    bool open_failed = false;  // its last connection could not be opened: no socket
+    bool no_session = false;   // its first open failed: the host got no handle, nor counts it
+    int enq = 0;               // "ENQ" sent without progress
     int nak = 0;
+    int server_enqs = 0;  // "ENQ" received without progress
     std::string last_sent;
     bool nak_pending = false;  // a "NAK" came: the last message is sent again
     char own_seq = 0;          // of the LOGON or transaction sent, where it has one
     char answer_seq = 0;       // of the answer (or "ERROR"), where the form gives one
+    // The library's last countdown runs: unless a record moves the session
+    // on, it ends with `deadline_code` once the log's clock passes this.
+    int64_t deadline = 0;
+    int deadline_code = 0;
   };
 
   // A record of the library's own: an event, or a payload it sent.
@@ -82,27 +90,51 @@ class SessionTracker {
   // false when the text is none of its own.
   bool ConnectionEvent(std::string_view text, int64_t time);
   bool EndEvent(std::string_view text);
+  // The line that says why a session failed.
+  bool CauseEvent(std::string_view text);
   bool NoteEvent(std::string_view text);
   // "Connecting to Server at ...", from the address on.
   void Connecting(std::string_view rest, int64_t time);
   void Closed();
-  void Sent(std::string_view payload);
+  void Sent(std::string_view payload, int64_t time);
   void Received(std::string_view payload, int64_t time);
   // What a payload from the server does to the session that takes it; body
   // is the payload without its sequence character, empty when it is
   // damaged, and `sequenced` says that the payload carries one.
   void Advance(Session& s, std::string_view payload, std::string_view body, bool sequenced,
                bool damaged, int64_t time);
+  // A failure of the socket or of opening a connection, and what it ends.
+  bool SocketEvent(std::string_view text);
   // Whether the session, in its step, waits for just this message.
   static bool Expects(const Session& s, std::string_view payload);
   // The oldest open session for which `accepts` holds.
   template <typename Accepts>
   Session* Oldest(Accepts accepts);
   void Settle(Session& s, int code);
-  // Settles a session that the log leaves without an outcome.
+  // The session's outcome came with the record at hand: its "Close" is next.
+  void SettledNow(Session& s);
+  // The session's connection is closed.
+  void Gone(Session& s);
+  // The session's last countdown: `seconds` from `time`, then `code`.
+  static void LastCountdown(Session& s, int64_t time, int seconds, int code);
+  // Sessions whose last countdown the log's clock has passed.
+  void SettleOverdue(int64_t time);
+  // Settles a session that the log leaves without an outcome: those whose
+  // last countdown was running get the outcome it gives.
   void EndOpen(Session& s);
 
   std::vector<Session> sessions_;
+  // The session that logged the last "Connecting to Server": an open that
+  // fails says so next.
+  size_t connecting_ = SIZE_MAX;
+  // The session settled last, whose "Close" comes next, and when.
+  size_t last_settled_ = SIZE_MAX;
+  int64_t last_settled_time_ = 0;
+  int64_t now_ = 0;  // the time of the record at hand
+  // The code the record at hand, and the one before it, settled a session
+  // with; 0 for none. A failure's words follow the record that ended it.
+  int settled_now_ = 0;
+  int settled_before_ = 0;
   size_t first_open_ = 0;  // sessions before it are closed and settled
   size_t exit_mark_ = 0;   // sessions before it belong to a library that unloaded
   LogStats stats_;

@@ -27,7 +27,10 @@ DEVADO_API int DvDestroyWindow(DvWindow window) {
   return devado::platform::DestroyHiddenWindow(window) ? 1 : 0;
 }
 
+// Window 0 posts to the calling thread itself, as Win32's PostMessage does
+// with a null window.
 DEVADO_API int DvPostMessage(DvWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (window == 0) return devado::platform::PostOwnThreadMessage(message, wparam, lparam) ? 1 : 0;
   return devado::platform::PostWindowMessage(window, message, wparam, lparam) ? 1 : 0;
 }
 

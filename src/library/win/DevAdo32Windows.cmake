@@ -7,6 +7,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win/DevAdo32.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32.rc @ONLY)
 target_sources(DevAdo32 PRIVATE ${def_file} ${CMAKE_CURRENT_BINARY_DIR}/DevAdo32.rc)
 target_link_options(DevAdo32 PRIVATE -static)
+# It imports GetTickCount64 and the fiber-local slots (Fls*), which came with
+# Windows Vista: its header names that version, 6.0, as the least it needs.
+target_link_options(DevAdo32 PRIVATE -Wl,--major-os-version,6 -Wl,--minor-os-version,0
+                    -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
 # The layers come as archive files, without their targets' system libraries.
 target_link_libraries(DevAdo32 PRIVATE ws2_32 secur32 crypt32)
 set_target_properties(DevAdo32 PROPERTIES PREFIX "" IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)

@@ -1,10 +1,10 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "platform/common/backend.h"
+#include "platform/environment.h"
 
 namespace devado::platform {
 namespace {
@@ -18,10 +18,7 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-std::string Setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+std::string Setting(const char* name) { return GetEnv(name).value_or(""); }
 
 }  // namespace
 

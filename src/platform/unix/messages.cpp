@@ -27,6 +27,22 @@ bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
   return detail::NextMessage(s, q, first, last, remove, false, out);
 }
 
+bool PeekWindowMessage(Msg& out, Window window, uint32_t first, uint32_t last, bool remove) {
+  if (window == 0) return false;
+  Queue* q = detail::CurrentQueue(false);
+  State* s = detail::StateIfAny();
+  if (q == nullptr || s == nullptr) return false;
+  return detail::NextMessage(s, q, first, last, remove, false, out, window);
+}
+
+bool PostOwnThreadMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  Queue* q = detail::CurrentQueue(true);
+  std::lock_guard<std::mutex> lock(q->mu);
+  q->posted.push_back(Msg{0, message, wparam, lparam});
+  detail::SignalLocked(q);
+  return true;
+}
+
 void PostQuitMessage(uintptr_t exit_code) {
   Queue* q = detail::CurrentQueue(true);
   std::lock_guard<std::mutex> lock(q->mu);

@@ -52,9 +52,11 @@ std::deque<Msg>::iterator ErasePosted(Queue* q, std::deque<Msg>::iterator it) {
   return q->posted.erase(it);
 }
 
-// Takes the first posted message in range; messages for windows destroyed
-// since they were posted are dropped on the way.
-bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, Msg& out) {
+// Takes the first posted message in range (of `window` alone unless it is
+// 0); messages for windows destroyed since they were posted are dropped on
+// the way.
+bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, Window window,
+                Msg& out) {
   bool dropped = false;
   for (auto it = q->posted.begin(); it != q->posted.end();) {
     if (it->window != 0 && !s->windows.Alive(it->window)) {
@@ -62,7 +64,7 @@ bool TakePosted(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, 
       dropped = true;
       continue;
     }
-    if (InRange(it->message, first, last)) {
+    if (InRange(it->message, first, last) && (window == 0 || it->window == window)) {
       out = *it;
       if (remove) {
         ErasePosted(q, it);
@@ -249,7 +251,7 @@ void PollOnce(State* s, Queue* q, int timeout_ms) {
 }
 
 bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, bool wait,
-                 Msg& out) {
+                 Msg& out, Window window) {
   QueueUse use(s, q);
   bool polled = false;  // socket readiness has been looked at in this call
   for (;;) {
@@ -264,8 +266,8 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
     {
       std::lock_guard<std::mutex> lock(q->mu);
       poll_now = !polled && SocketsDue(q);
-      if (!poll_now && TakePosted(s, q, first, last, remove, out)) return true;
-      if (!poll_now && InRange(kWmTimer, first, last) && !q->timers.Empty()) {
+      if (!poll_now && TakePosted(s, q, first, last, remove, window, out)) return true;
+      if (!poll_now && window == 0 && InRange(kWmTimer, first, last) && !q->timers.Empty()) {
         TimerSet::Ref ref;
         bool took = q->timers.TakeDue(remove, &ref);
         if (!took) {

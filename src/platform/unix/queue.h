@@ -89,8 +89,10 @@ void PollOnce(State* s, Queue* q, int timeout_ms);
 
 // The next message in [first, last] (both 0: any): sent messages are handled
 // first, then posted messages come, then due timer ticks. Waits when `wait`.
+// With `window`, only that window's posted messages count (no thread
+// messages, no ticks).
 bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove, bool wait,
-                 Msg& out);
+                 Msg& out, Window window = 0);
 
 // The thread-exit hook of the state's key.
 void ReleaseExitingThread(void* queue);

@@ -78,6 +78,22 @@ bool PeekNextMessage(Msg& out, uint32_t first, uint32_t last, bool remove) {
   return detail::TakeTick(q, remove, out, &wait_ms);
 }
 
+bool PeekWindowMessage(Msg& out, Window window, uint32_t first, uint32_t last, bool remove) {
+  if (window == 0) return false;
+  MSG m;
+  if (::PeekMessageA(&m, reinterpret_cast<HWND>(window), first, last,
+                     remove ? PM_REMOVE : PM_NOREMOVE)) {
+    out = FromSystem(m);
+    return true;
+  }
+  detail::RethrowKept();
+  return false;
+}
+
+bool PostOwnThreadMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return ::PostThreadMessageA(::GetCurrentThreadId(), message, wparam, lparam) != FALSE;
+}
+
 // A quit posted as a thread message keeps its place among the messages
 // posted before and after it.
 void PostQuitMessage(uintptr_t exit_code) {

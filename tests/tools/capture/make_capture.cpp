@@ -2,7 +2,8 @@
 // made by the library's own frame code, for the tests of devado decode and
 // of the Wireshark dissector, and for measuring them:
 //
-//   make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls]
+//   make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls] [--mixed]
+//                       [--other-port]
 //   make_capture bulk FILE TRANSACTIONS
 //
 // `sample` holds the three forms of the exchange, a frame split over three
@@ -10,8 +11,12 @@
 // whose seal fails; `--disorder` sends one segment twice and two out of
 // order; `--foreign` adds a connection whose client sends 5,000 bytes that
 // are no frames before one that is; `--tls` one that runs inside TLS (a
-// ClientHello, a ServerHello and application data records). `bulk` holds that many exchanges of the
-// newest form, one connection each. The server is 127.0.0.1:7001.
+// ClientHello, a ServerHello and application data records); `--mixed` an
+// exchange enciphered with the other number of passes (10 beside 7, 7
+// beside 10), as from another installation; `--other-port` an exchange with
+// a server on port 7123. `bulk` holds that many exchanges of the newest
+// form, one connection each. The server is 127.0.0.1:7001 unless said
+// otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +34,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kServerPort = 7001;
+constexpr uint16_t kOtherServerPort = 7123;
 constexpr uint8_t kFin = 0x01, kSyn = 0x02, kPsh = 0x08, kAck = 0x10;
 
 void Put16(Bytes& b, uint16_t v) {
@@ -107,11 +113,15 @@ class PcapWriter {
 // One TCP connection: its handshake, segments either way, and its end.
 class Connection {
  public:
-  Connection(PcapWriter& w, uint16_t client_port)
-      : w_(w), port_(client_port), seq_c_(1000u * client_port), seq_s_(7000u * client_port) {
-    w_.Tcp(port_, kServerPort, seq_c_++, 0, kSyn, nullptr, 0);
-    w_.Tcp(kServerPort, port_, seq_s_++, seq_c_, kSyn | kAck, nullptr, 0);
-    w_.Tcp(port_, kServerPort, seq_c_, seq_s_, kAck, nullptr, 0);
+  Connection(PcapWriter& w, uint16_t client_port, uint16_t server_port = kServerPort)
+      : w_(w),
+        port_(client_port),
+        server_(server_port),
+        seq_c_(1000u * client_port),
+        seq_s_(7000u * client_port) {
+    w_.Tcp(port_, server_, seq_c_++, 0, kSyn, nullptr, 0);
+    w_.Tcp(server_, port_, seq_s_++, seq_c_, kSyn | kAck, nullptr, 0);
+    w_.Tcp(port_, server_, seq_c_, seq_s_, kAck, nullptr, 0);
   }
 
   void Send(bool from_server, const Bytes& data) { SendAt(from_server, data, 0, true); }
@@ -122,22 +132,23 @@ class Connection {
     uint32_t& seq = from_server ? seq_s_ : seq_c_;
     const uint32_t ack = from_server ? seq_c_ : seq_s_;
     if (from_server) {
-      w_.Tcp(kServerPort, port_, seq + skip, ack, kPsh | kAck, data.data(), data.size());
+      w_.Tcp(server_, port_, seq + skip, ack, kPsh | kAck, data.data(), data.size());
     } else {
-      w_.Tcp(port_, kServerPort, seq + skip, ack, kPsh | kAck, data.data(), data.size());
+      w_.Tcp(port_, server_, seq + skip, ack, kPsh | kAck, data.data(), data.size());
     }
     if (advance) seq += static_cast<uint32_t>(data.size());
   }
   void Skip(bool from_server, uint32_t n) { (from_server ? seq_s_ : seq_c_) += n; }
 
   void End() {
-    w_.Tcp(kServerPort, port_, seq_s_, seq_c_, kFin | kAck, nullptr, 0);
-    w_.Tcp(port_, kServerPort, seq_c_, seq_s_ + 1, kFin | kAck, nullptr, 0);
+    w_.Tcp(server_, port_, seq_s_, seq_c_, kFin | kAck, nullptr, 0);
+    w_.Tcp(port_, server_, seq_c_, seq_s_ + 1, kFin | kAck, nullptr, 0);
   }
 
  private:
   PcapWriter& w_;
   uint16_t port_;
+  uint16_t server_;
   uint32_t seq_c_;
   uint32_t seq_s_;
 };
@@ -256,6 +267,33 @@ void Foreign(PcapWriter& w) {
   c.End();
 }
 
+// One exchange of the newest form.
+void Newest(Connection& c) {
+  c.Send(true, Frame("READY$020118"));
+  c.Send(false, Frame("1LOGON$" + kLogon));
+  c.Send(true, Frame("1ACK"));
+  c.Send(false, Frame("2" + kRequest));
+  c.Send(true, Frame("2ACK"));
+  c.Send(true, Frame("7" + kAnswer));
+  c.Send(false, Frame("7ACK"));
+  c.Send(true, Frame("7EOT"));
+  c.End();
+}
+
+// An exchange whose frames have the other number of cipher passes.
+void Mixed(PcapWriter& w) {
+  const uint16_t own = passes;
+  passes = own == 7 ? 10 : 7;
+  Connection c(w, 40006);
+  Newest(c);
+  passes = own;
+}
+
+void OtherPort(PcapWriter& w) {
+  Connection c(w, 40007, kOtherServerPort);
+  Newest(c);
+}
+
 // A TLS record of the type with n bytes that stand for its content.
 Bytes Record(uint8_t type, size_t n, uint8_t first) {
   Bytes r = {type, 3, 3, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), first};
@@ -276,15 +314,7 @@ void Tls(PcapWriter& w) {
 void Bulk(PcapWriter& w, long transactions) {
   for (long i = 0; i < transactions; ++i) {
     Connection c(w, static_cast<uint16_t>(10000 + i % 50000));
-    c.Send(true, Frame("READY$020118"));
-    c.Send(false, Frame("1LOGON$" + kLogon));
-    c.Send(true, Frame("1ACK"));
-    c.Send(false, Frame("2" + kRequest));
-    c.Send(true, Frame("2ACK"));
-    c.Send(true, Frame("7" + kAnswer));
-    c.Send(false, Frame("7ACK"));
-    c.Send(true, Frame("7EOT"));
-    c.End();
+    Newest(c);
   }
 }
 
@@ -293,23 +323,30 @@ void Bulk(PcapWriter& w, long transactions) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: make_capture sample FILE [--passes 10] [--disorder] | bulk FILE N\n";
+    std::cerr << "usage: make_capture sample FILE [--passes 10] [--disorder] [--foreign] [--tls] "
+                 "[--mixed] [--other-port] | bulk FILE N\n";
     return 2;
   }
   PcapWriter w(args[1]);
   bool disorder = false;
   bool foreign = false;
+  bool mixed = false;
+  bool other_port = false;
   bool tls = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--passes" && i + 1 < args.size())
       passes = static_cast<uint16_t>(std::stoi(args[++i]));
     if (args[i] == "--disorder") disorder = true;
     if (args[i] == "--foreign") foreign = true;
+    if (args[i] == "--mixed") mixed = true;
+    if (args[i] == "--other-port") other_port = true;
     if (args[i] == "--tls") tls = true;
   }
   if (args[0] == "sample") {
     Sample(w, disorder);
     if (foreign) Foreign(w);
+    if (mixed) Mixed(w);
+    if (other_port) OtherPort(w);
     if (tls) Tls(w);
   } else if (args[0] == "bulk" && args.size() > 2) {
     Bulk(w, std::stol(args[2]));
