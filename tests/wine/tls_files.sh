@@ -7,8 +7,8 @@
 # older systems and Wine read it, PFX as OpenSSL 3 makes it by default, PEM
 # keys in PKCS#8 and PKCS#1, certificate and key in one file) or refuses (an
 # EC key in PEM or in a PFX, an encrypted PEM key, a key of another
-# certificate). The server key's pin goes to DIR/pin.txt. No private key
-# outlives the run.
+# certificate). The CAs' keys are RSA, the server's EC. The server key's
+# pin goes to DIR/pin.txt. No private key outlives the run.
 # Usage: tls_files.sh DIR
 set -euo pipefail
 dir=$1
@@ -17,8 +17,11 @@ cd "$dir"
 
 ec_key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
 rsa_key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null; }
+# The CAs sign with RSA: Wine's crypt32 rejects an ECDSA signature whose r
+# or s is shorter than the curve (about one in 128), which would refuse a
+# whole run's chains now and then.
 ca() {
-  ec_key "$1.key"
+  rsa_key "$1.key"
   openssl req -x509 -new -key "$1.key" -out "$1.pem" -days 2 -subj "/CN=$2" 2>/dev/null
 }
 # sign KEY OUT SUBJECT SAN DAYS: a certificate for KEY signed by the CA.
