@@ -115,14 +115,15 @@ std::shared_ptr<TlsContext> MakeTlsContext(const TlsSettings& settings, std::str
   }
   const SECURITY_STATUS status = AcquireCredentials(*c, settings.min_version);
   if (status != SEC_E_OK) {
-    // TLS 1.3 alone refused where TLS 1.2 is taken: the stack has no 1.3.
+    // TLS 1.3 alone refused where TLS 1.2 is taken: the stack has no 1.3,
+    // and the setting cannot be met on this system whatever the server.
     TlsContext probe;
     if (settings.min_version == TlsVersion::k13 &&
         AcquireCredentials(probe, TlsVersion::k12) == SEC_E_OK) {
       probe.have_credentials = true;
-      problem = TlsNoCommonVersion(
-          "this system's TLS stack does not offer TLS 1.3, which "
-          "MinVersion 1.3 asks for; " +
+      problem = WithReason(
+          "configuration: MinVersion 1.3 asks for TLS 1.3, which this system's TLS stack does "
+          "not offer",
           StatusText(status));
     } else {
       problem = WithReason("configuration: the TLS stack refuses the settings", StatusText(status));
@@ -149,8 +150,8 @@ class TlsLink::Impl {
   Step Finish();
   Step Decrypt(std::vector<std::vector<uint8_t>>& plain);
   Step Flush();
-  Step Fail(const std::string& text);
-  std::string HandshakeFailure(SECURITY_STATUS status) const;
+  Step Fail(const std::string& text, TlsFailure kind = TlsFailure::kHandshake);
+  std::string HandshakeFailure(SECURITY_STATUS status, TlsFailure& kind) const;
   void TakeToken(SecBuffer& token);
   void KeepUnread(const SecBuffer& extra);
   void QueueCloseNotify();
@@ -169,6 +170,7 @@ class TlsLink::Impl {
   std::vector<uint8_t> unsent;
   size_t unsent_from = 0;
   std::string failure;
+  TlsFailure failure_kind = TlsFailure::kHandshake;
   bool established = false;
   bool in_handshake = true;  // the stack's handshake runs (again, when the server asks)
   bool asked_for_certificate = false;
@@ -202,8 +204,11 @@ void TlsLink::Impl::KeepUnread(const SecBuffer& extra) {
   incoming.erase(incoming.begin(), incoming.end() - static_cast<std::ptrdiff_t>(extra.cbBuffer));
 }
 
-TlsLink::Step TlsLink::Impl::Fail(const std::string& text) {
-  if (failure.empty()) failure = text;
+TlsLink::Step TlsLink::Impl::Fail(const std::string& text, TlsFailure kind) {
+  if (failure.empty()) {
+    failure = text;
+    failure_kind = kind;
+  }
   failed = true;
   // An alert the stack made goes to the server, if the socket takes it.
   Flush();
@@ -232,12 +237,16 @@ TlsLink::Step TlsLink::Impl::Flush() {
 
 // What failed, when the stack gives the handshake up: first what the
 // server's own plain bytes say, then the stack's code.
-std::string TlsLink::Impl::HandshakeFailure(SECURITY_STATUS status) const {
+std::string TlsLink::Impl::HandshakeFailure(SECURITY_STATUS status, TlsFailure& kind) const {
   const std::string reason = StatusText(status);
+  kind = TlsFailure::kHandshake;
   const int alert = scan.Alert();
   if (alert >= 0) {
     const std::string said = "the server's alert " + TlsAlertName(alert) + "; " + reason;
-    if (alert == kTlsAlertProtocolVersion) return TlsNoCommonVersion(said);
+    if (alert == kTlsAlertProtocolVersion) {
+      kind = TlsFailure::kVersion;
+      return TlsNoCommonVersion(said);
+    }
     const bool asked = asked_for_certificate || scan.AskedForCertificate();
     if (IsClientCertificateAlert(alert) || (asked && alert == kTlsAlertHandshakeFailure)) {
       return TlsClientCertificateRefused(said);
@@ -246,11 +255,13 @@ std::string TlsLink::Impl::HandshakeFailure(SECURITY_STATUS status) const {
   }
   const uint16_t version = scan.ServerHelloVersion();
   if (version != 0 && version < 0x0303) {
+    kind = TlsFailure::kVersion;
     return TlsNoCommonVersion("the server chose " + VersionName(version) + "; " + reason);
   }
   switch (status) {
     case SEC_E_UNSUPPORTED_FUNCTION:
     case SEC_E_ALGORITHM_MISMATCH:
+      kind = TlsFailure::kVersion;
       return TlsNoCommonVersion(reason);
     case SEC_E_ILLEGAL_MESSAGE:
     case SEC_E_INVALID_TOKEN:
@@ -293,8 +304,11 @@ TlsLink::Step TlsLink::Impl::Handshake() {
       case SEC_E_OK:
         KeepUnread(in[1]);
         return Finish();
-      default:
-        return Fail(HandshakeFailure(status));
+      default: {
+        TlsFailure kind = TlsFailure::kHandshake;
+        std::string text = HandshakeFailure(status, kind);
+        return Fail(text, kind);
+      }
     }
   }
 }
@@ -304,12 +318,14 @@ TlsLink::Step TlsLink::Impl::Handshake() {
 TlsLink::Step TlsLink::Impl::Finish() {
   in_handshake = false;
   std::string problem;
+  TlsFailure kind = TlsFailure::kHandshake;
   SecPkgContext_ConnectionInfo connection{};
   SECURITY_STATUS status =
       QueryContextAttributesA(&handle, SECPKG_ATTR_CONNECTION_INFO, &connection);
   if (status != SEC_E_OK) problem = TlsHandshakeFailed(StatusText(status));
   // Never below the settings, whatever the stack let through.
   if (problem.empty() && (connection.dwProtocol & ProtocolsFrom(context->min_version)) == 0) {
+    kind = TlsFailure::kVersion;
     problem = TlsNoCommonVersion("the server chose " + ProtocolName(connection.dwProtocol) +
                                  "; MinVersion is " +
                                  (context->min_version == TlsVersion::k13 ? "1.3" : "1.2"));
@@ -318,18 +334,20 @@ TlsLink::Step TlsLink::Impl::Finish() {
   if (problem.empty()) {
     status = QueryContextAttributesA(&handle, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
     if (status != SEC_E_OK || remote == nullptr) {
+      kind = TlsFailure::kUntrusted;
       problem = TlsUntrusted("the server sent no certificate; " + StatusText(status));
     }
   }
   const tls::Certificate certificate(remote);
-  if (problem.empty()) problem = tls::CheckServer(context->trust, certificate.get(), peer);
+  if (problem.empty()) problem = tls::CheckServer(context->trust, certificate.get(), peer, kind);
   if (problem.empty()) {
+    kind = TlsFailure::kHandshake;
     status = QueryContextAttributesA(&handle, SECPKG_ATTR_STREAM_SIZES, &sizes);
     if (status != SEC_E_OK) problem = TlsHandshakeFailed(StatusText(status));
   }
   if (!problem.empty()) {
     QueueCloseNotify();
-    return Fail(problem);
+    return Fail(problem, kind);
   }
   if (established) return Flush();
   established = true;
@@ -485,6 +503,7 @@ void TlsLink::Shutdown() {
 
 bool TlsLink::Established() const { return impl_->established; }
 const std::string& TlsLink::Failure() const { return impl_->failure; }
+TlsFailure TlsLink::FailureKind() const { return impl_->failure_kind; }
 
 std::string TlsLink::Version() const {
   if (!impl_->have_handle) return {};

@@ -31,9 +31,10 @@ struct ServerTrust {
 
 // Empty when the server's certificate passes every check that applies:
 // with Verify, its chain, the validity of each certificate in it and the
-// name or address `peer`; then the pin. Else what failed.
+// name or address `peer`; then the pin. Else what failed, and its kind in
+// `kind`.
 std::string CheckServer(const ServerTrust& trust, PCCERT_CONTEXT certificate,
-                        const std::string& peer);
+                        const std::string& peer, TlsFailure& kind);
 
 // True when `peer` is a dotted IPv4 address; its four bytes in `address`.
 bool ParseIpv4(const std::string& peer, uint8_t address[4]);

@@ -64,7 +64,8 @@ bool InStore(HCERTSTORE store, PCCERT_CONTEXT certificate) {
   return true;
 }
 
-std::string CheckChain(const ServerTrust& trust, PCCERT_CONTEXT certificate) {
+std::string CheckChain(const ServerTrust& trust, PCCERT_CONTEXT certificate, TlsFailure& kind) {
+  kind = TlsFailure::kUntrusted;
   // Where issuers are looked for besides the system's stores: what the
   // server sent with its certificate, and CAFile.
   Store extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
@@ -108,6 +109,7 @@ std::string CheckChain(const ServerTrust& trust, PCCERT_CONTEXT certificate) {
     const CERT_INFO* info = simple.rgpElement[i]->pCertContext->pCertInfo;
     const LONG when = CertVerifyTimeValidity(nullptr, const_cast<CERT_INFO*>(info));
     const std::string subject = SubjectText(simple.rgpElement[i]->pCertContext);
+    if (when != 0) kind = TlsFailure::kExpired;
     if (when > 0) {
       return TlsExpired(subject + " was valid until " + DateText(info->NotAfter));
     }
@@ -278,12 +280,15 @@ std::string SubjectText(PCCERT_CONTEXT certificate) {
 }
 
 std::string CheckServer(const ServerTrust& trust, PCCERT_CONTEXT certificate,
-                        const std::string& peer) {
+                        const std::string& peer, TlsFailure& kind) {
   if (trust.verify) {
-    std::string problem = CheckChain(trust, certificate);
-    if (problem.empty()) problem = CheckName(certificate, peer);
+    std::string problem = CheckChain(trust, certificate, kind);
+    if (!problem.empty()) return problem;
+    kind = TlsFailure::kName;
+    problem = CheckName(certificate, peer);
     if (!problem.empty()) return problem;
   }
+  kind = TlsFailure::kPin;
   return trust.pin.empty() ? std::string() : CheckPin(trust.pin, certificate);
 }
 
