@@ -91,14 +91,42 @@ struct ChildOutcome {
   int32_t state = -1;
   size_t answer_size = 0;
   DWORD status = 0;
+  int32_t reason = -1;  // GetTransReason at the final notification
+  std::string reason_text;
 };
 
+// What the child wrote of the session's cause: the number, a line break,
+// the words.
+void ReadReason(const std::string& file, ChildOutcome& outcome) {
+  HANDLE h =
+      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "the child wrote no cause";
+    return;
+  }
+  char bytes[1024];
+  DWORD got = 0;
+  const bool read = ReadFile(h, bytes, sizeof bytes, &got, nullptr) != 0;
+  CloseHandle(h);
+  const std::string text(bytes, read ? got : 0);
+  const size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) {
+    ADD_FAILURE() << "the child's cause is unreadable: " << text;
+    return;
+  }
+  outcome.reason = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  outcome.reason_text = text.substr(line_end + 1);
+}
+
 // The transaction, in a process of its own: this program with
-// --transaction PORT.
+// --transaction PORT FILE.
 ChildOutcome RunChild(int32_t port) {
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string command = "\"" + std::string(exe) + "\" --transaction " + std::to_string(port);
+  const std::string reason_file = HostFolder() + "tls-reason.txt";
+  DeleteFileA(reason_file.c_str());
+  std::string command = "\"" + std::string(exe) + "\" --transaction " + std::to_string(port) +
+                        " \"" + reason_file + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -117,6 +145,7 @@ ChildOutcome RunChild(int32_t port) {
     if (outcome.status < static_cast<DWORD>(kChildFailed)) {
       outcome.state = static_cast<int32_t>(outcome.status % 16);
       outcome.answer_size = outcome.status / 16;
+      ReadReason(reason_file, outcome);
     }
   }
   CloseHandle(process.hProcess);
@@ -125,12 +154,17 @@ ChildOutcome RunChild(int32_t port) {
 
 enum Peer : uint8_t { kSim, kGarbage, kSilent };
 
+// A connection that the server reset or closed: a socket error or
+// DV_REASON_DISCONNECTED, as Wine reports a reset now and then as a close.
+constexpr int32_t kConnectionLost = -2;
+
 struct TlsCase {
   std::string name;
   Settings tls;     // section TLS; "{dir}" is the certificates' folder, "{pin}" the pin
   Peer peer;        // a simulator, or a stand-in
   std::string sim;  // the simulator's name
   int32_t final_state;
+  int32_t reason;    // GetTransReason's cause, or kConnectionLost
   std::string line;  // in the log, once per connection tried
   size_t connections = 1;
   size_t answer_size = 0;  // 0: the simulator's usual answer
@@ -186,6 +220,18 @@ TEST_P(Tls, EndsAsTheStackAllows) {
   const size_t first = LogEntries().size();
   const ChildOutcome outcome = RunChild(port);
   EXPECT_EQ(outcome.state, c.final_state) << "child status " << outcome.status;
+  if (c.reason == kConnectionLost) {
+    EXPECT_TRUE((outcome.reason >= 10000 && outcome.reason < 12000) ||
+                outcome.reason == DV_REASON_DISCONNECTED)
+        << outcome.reason << " " << outcome.reason_text;
+  } else {
+    EXPECT_EQ(outcome.reason, c.reason) << std::hex << outcome.reason << " " << outcome.reason_text;
+  }
+  // A TLS cause in words is the log's line (a silent server's is that of
+  // the tries without "READY").
+  if (c.reason >= DV_REASON_TLS_CONFIG && c.reason <= DV_REASON_TLS_VERSION) {
+    EXPECT_NE(outcome.reason_text.find(c.line), std::string::npos) << outcome.reason_text;
+  }
   if (c.final_state == DV_ANSWER_READY) {
     const size_t expected = c.answer_size != 0 ? c.answer_size : SimAnswer("a10", kTlsData).size();
     EXPECT_EQ(outcome.answer_size, expected);
@@ -243,31 +289,34 @@ std::vector<TlsCase> Cases() {
   const std::string established =
       std::string("TLS established: ") + (wine ? "TLSv1.2" : "TLSv1.3") + ", ";
   const std::string no_tls13 =
-      "TLS failed: version: the server offers no TLS version the client accepts (this system's "
-      "TLS stack does not offer TLS 1.3";
+      "TLS failed: configuration: MinVersion 1.3 asks for TLS 1.3, which this system's TLS "
+      "stack does not offer";
+  constexpr int32_t kReady = DV_REASON_ANSWER_READY;
   std::vector<TlsCase> cases = {
       // The exchange in its three forms, the frames merged and split inside
       // the records and damaged, as on a plain connection.
-      {"OldestForm", kGood, kSim, "OLD", 1, established},
-      {"Form020117", kGood, kSim, "V020117", 1, established},
-      {"Form020118", kGood, kSim, "V020118", 1, established},
-      {"AckAndAnswerInOneRecord", kGood, kSim, "TWOFRAMES", 1, established},
-      {"AnswerInTwoRecords", kGood, kSim, "SPLIT", 1, established},
-      {"AnswerInRecordsOf10Bytes", kGood, kSim, "PIECES", 1, established},
-      {"LongestAnswerMergedWithAckAndEot", kGood, kSim, "LONGEST", 1, established, 1, 1024},
-      {"NoiseJoinedWithTheAnswer", kGood, kSim, "NOISE", 1, established},
-      {"DamagedAnswerAskedForAgain", kGood, kSim, "DAMAGE", 1, established},
-      {"TransactionRefusedTwice", kGood, kSim, "NAK", 1, established},
-      {"ErrorInPlaceOfTheAnswer", kGood, kSim, "ERROR", 7, established},
-      {"ResetInPlaceOfTheAnswer", kGood, kSim, "RESET", 4, established},
-      {"ClosedInPlaceOfTheAnswer", kGood, kSim, "CLOSE", 4, established},
+      {"OldestForm", kGood, kSim, "OLD", 1, kReady, established},
+      {"Form020117", kGood, kSim, "V020117", 1, kReady, established},
+      {"Form020118", kGood, kSim, "V020118", 1, kReady, established},
+      {"AckAndAnswerInOneRecord", kGood, kSim, "TWOFRAMES", 1, kReady, established},
+      {"AnswerInTwoRecords", kGood, kSim, "SPLIT", 1, kReady, established},
+      {"AnswerInRecordsOf10Bytes", kGood, kSim, "PIECES", 1, kReady, established},
+      {"LongestAnswerMergedWithAckAndEot", kGood, kSim, "LONGEST", 1, kReady, established, 1, 1024},
+      {"NoiseJoinedWithTheAnswer", kGood, kSim, "NOISE", 1, kReady, established},
+      {"DamagedAnswerAskedForAgain", kGood, kSim, "DAMAGE", 1, kReady, established},
+      {"TransactionRefusedTwice", kGood, kSim, "NAK", 1, kReady, established},
+      {"ErrorInPlaceOfTheAnswer", kGood, kSim, "ERROR", 7, DV_REASON_SERVER_ERROR, established},
+      {"ResetInPlaceOfTheAnswer", kGood, kSim, "RESET", 4, kConnectionLost, established},
+      {"ClosedInPlaceOfTheAnswer", kGood, kSim, "CLOSE", 4, kConnectionLost, established},
       // The server's name instead of its address, sent as SNI.
-      {"ServerNameMatched", Good({{"ServerName", "LocalHost"}}), kSim, "GOOD", 1, established},
+      {"ServerNameMatched", Good({{"ServerName", "LocalHost"}}), kSim, "GOOD", 1, kReady,
+       established},
       {"CaBesideTheIni",
        {{"Enabled", "1"}, {"CAFile", kCaBesideTheIni}},
        kSim,
        "GOOD",
        1,
+       kReady,
        established},
       // The pin alone takes a server whose chain nobody vouches for; pin and
       // chain together take the right one.
@@ -279,33 +328,35 @@ std::vector<TlsCase> Cases() {
        kSim,
        "GOOD",
        1,
+       kReady,
        established},
-      {"PinAndChain", Good({{"PinSHA256", "{pin}"}}), kSim, "GOOD", 1, established},
+      {"PinAndChain", Good({{"PinSHA256", "{pin}"}}), kSim, "GOOD", 1, kReady, established},
       // Client certificates, in each form Windows reads, where the server
       // demands one.
       {"ClientPfx3Des", Good({{"CertFile", "{dir}/client.pfx"}, {"KeyPassword", "pfx pass"}}), kSim,
-       "MUTUAL", 1, established},
+       "MUTUAL", 1, kReady, established},
       {"ClientPfxAes", Good({{"CertFile", "{dir}/client-aes.pfx"}, {"KeyPassword", "pfx pass"}}),
-       kSim, "MUTUAL", 1, established},
+       kSim, "MUTUAL", 1, kReady, established},
       {"ClientPemPkcs8Key",
        Good({{"CertFile", "{dir}/client.pem"}, {"KeyFile", "{dir}/client.key"}}), kSim, "MUTUAL", 1,
-       established},
+       kReady, established},
       {"ClientPemPkcs1Key",
        Good({{"CertFile", "{dir}/client.pem"}, {"KeyFile", "{dir}/client-rsa.key"}}), kSim,
-       "MUTUAL", 1, established},
+       "MUTUAL", 1, kReady, established},
       {"ClientPemCertificateAndKeyInOneFile", Good({{"CertFile", "{dir}/client-both.pem"}}), kSim,
-       "MUTUAL", 1, established},
+       "MUTUAL", 1, kReady, established},
       wine ? TlsCase{"ClientPfxEcKey",
                      Good({{"CertFile", "{dir}/client-ec.pfx"}, {"KeyPassword", "pfx pass"}}), kSim,
-                     "MUTUAL", 6,
+                     "MUTUAL", 6, DV_REASON_TLS_CONFIG,
                      "TLS failed: configuration: CertFile " + Expand("{dir}/client-ec.pfx") +
                          " cannot be read (a PFX this system cannot import",
                      0}
            : TlsCase{"ClientPfxEcKey",
                      Good({{"CertFile", "{dir}/client-ec.pfx"}, {"KeyPassword", "pfx pass"}}), kSim,
-                     "MUTUAL", 1, established},
-      wine ? TlsCase{"MinVersion13", Good({{"MinVersion", "1.3"}}), kSim, "GOOD", 6, no_tls13, 0}
-           : TlsCase{"MinVersion13", Good({{"MinVersion", "1.3"}}), kSim, "GOOD", 1,
+                     "MUTUAL", 1, kReady, established},
+      wine ? TlsCase{"MinVersion13", Good({{"MinVersion", "1.3"}}), kSim, "GOOD", 6,
+                     DV_REASON_TLS_CONFIG, no_tls13, 0}
+           : TlsCase{"MinVersion13", Good({{"MinVersion", "1.3"}}), kSim, "GOOD", 1, kReady,
                      "TLS established: TLSv1.3, "},
       // Every handshake that fails: 6, the cause, no protocol byte.
       {"UntrustedCa",
@@ -313,25 +364,30 @@ std::vector<TlsCase> Cases() {
        kSim,
        "REFUSED",
        6,
+       DV_REASON_TLS_UNTRUSTED,
        "TLS failed: certificate untrusted"},
       {"SystemStoreDoesNotKnowTheTestCa",
        {{"Enabled", "1"}},
        kSim,
        "REFUSED",
        6,
+       DV_REASON_TLS_UNTRUSTED,
        "TLS failed: certificate untrusted"},
       {"WrongServerName", Good({{"ServerName", "elsewhere.example"}}), kSim, "REFUSED", 6,
+       DV_REASON_TLS_NAME,
        "TLS failed: name mismatch: the server certificate is not for elsewhere.example"},
-      {"AddressNotInTheCertificate", kGood, kSim, "NAMEONLY", 6,
+      {"AddressNotInTheCertificate", kGood, kSim, "NAMEONLY", 6, DV_REASON_TLS_NAME,
        "TLS failed: name mismatch: the server certificate is not for 127.0.0.1"},
-      {"Expired", kGood, kSim, "EXPIRED", 6, "TLS failed: certificate expired"},
+      {"Expired", kGood, kSim, "EXPIRED", 6, DV_REASON_TLS_EXPIRED,
+       "TLS failed: certificate expired"},
       {"WrongPin", Good({{"PinSHA256", std::string(64, '0')}}), kSim, "REFUSED", 6,
-       "TLS failed: pin mismatch"},
+       DV_REASON_TLS_PIN, "TLS failed: pin mismatch"},
       {"PinWithoutVerify",
        {{"Enabled", "1"}, {"Verify", "0"}},
        kSim,
        "REFUSED",
        6,
+       DV_REASON_TLS_CONFIG,
        "TLS failed: configuration: Verify is 0 and PinSHA256 is not set",
        0},
       {"UnreadableCaFile",
@@ -339,31 +395,36 @@ std::vector<TlsCase> Cases() {
        kSim,
        "REFUSED",
        6,
+       DV_REASON_TLS_CONFIG,
        "TLS failed: configuration: CAFile",
        0},
-      {"MissingClientCertificate", kGood, kSim, "CLIENTCA", 6,
+      {"MissingClientCertificate", kGood, kSim, "CLIENTCA", 6, DV_REASON_TLS_HANDSHAKE,
        "TLS failed: client certificate refused by the server"},
-      {"ServerOffersOnlyTls11", kGood, kSim, "TLS11", 6, "TLS failed: version"},
+      {"ServerOffersOnlyTls11", kGood, kSim, "TLS11", 6, DV_REASON_TLS_VERSION,
+       "TLS failed: version"},
       wine ? TlsCase{"MinVersion13AgainstTls12", Good({{"MinVersion", "1.3"}}), kSim, "TLS12", 6,
-                     no_tls13, 0}
+                     DV_REASON_TLS_CONFIG, no_tls13, 0}
            : TlsCase{"MinVersion13AgainstTls12", Good({{"MinVersion", "1.3"}}), kSim, "TLS12", 6,
-                     "TLS failed: version"},
-      {"GarbageInPlaceOfServerHello", kGood, kGarbage, "", 6, "TLS failed: no TLS from the server"},
-      {"SilentAfterClientHello", kGood, kSilent, "", 6, "TLS handshake not completed in time", 4},
+                     DV_REASON_TLS_VERSION, "TLS failed: version"},
+      {"GarbageInPlaceOfServerHello", kGood, kGarbage, "", 6, DV_REASON_TLS_HANDSHAKE,
+       "TLS failed: no TLS from the server"},
+      // The handshake never ends: the countdown's tries, as without TLS.
+      {"SilentAfterClientHello", kGood, kSilent, "", 6, DV_REASON_NO_READY,
+       "TLS handshake not completed in time", 4},
       // Client certificates Windows cannot use: no connection at all.
       {"WrongPfxPassword", Good({{"CertFile", "{dir}/client.pfx"}, {"KeyPassword", "wrong"}}), kSim,
-       "REFUSED", 6, "TLS failed: configuration: CertFile", 0},
+       "REFUSED", 6, DV_REASON_TLS_CONFIG, "TLS failed: configuration: CertFile", 0},
       {"EcKeyInPem",
        Good({{"CertFile", "{dir}/client-ec.pem"}, {"KeyFile", "{dir}/client-ec.key"}}), kSim,
-       "REFUSED", 6, "holds an EC key that Windows does not read in PEM", 0},
+       "REFUSED", 6, DV_REASON_TLS_CONFIG, "holds an EC key that Windows does not read in PEM", 0},
       {"EncryptedPemKey",
        Good({{"CertFile", "{dir}/client.pem"},
              {"KeyFile", "{dir}/client-encrypted.key"},
              {"KeyPassword", "pem pass"}}),
-       kSim, "REFUSED", 6, "holds an encrypted key; Windows reads", 0},
+       kSim, "REFUSED", 6, DV_REASON_TLS_CONFIG, "holds an encrypted key; Windows reads", 0},
       {"KeyOfAnotherCertificate",
        Good({{"CertFile", "{dir}/client.pem"}, {"KeyFile", "{dir}/other-rsa.key"}}), kSim,
-       "REFUSED", 6,
+       "REFUSED", 6, DV_REASON_TLS_CONFIG,
        "TLS failed: configuration: KeyFile " + Expand("{dir}/other-rsa.key") +
            " does not belong to CertFile",
        0},
