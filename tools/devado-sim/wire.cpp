@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "protocol/frame.h"
 #include "protect/cipher.h"
+#include "protocol/frame.h"
 
 namespace devado::sim {
 
