@@ -1,9 +1,13 @@
 /* A Linux host with a message loop: sends one transaction, follows the
-   state notifications on a window of its own, collects the outcome when
-   the final one comes, and ends its loop with DvPostQuitMessage.
+   state notifications on a window of its own, asks why when the final one
+   is a failure, collects the outcome, and ends its loop with
+   DvPostQuitMessage.
 
    Usage: message_loop PORT [ADDRESS]   (ADDRESS: dotted IPv4, default
-   127.0.0.1). Exit status: 0 for an answer, else the final code. */
+   127.0.0.1). Exit status: 0 for an answer, else the final code; 9 when no
+   session could be started. With DEVADO_ANSWER_TIMEOUT=SECONDS in the
+   environment the library gives up waiting for the answer after that long
+   (7, reason DV_REASON_ANSWER_TIMEOUT). */
 #include <devado32.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,16 +18,24 @@ enum { WM_DEVADO = 1034 };
 
 static intptr_t OnMessage(void* context, const DvMessage* m) {
   char answer[DV_MAX_MESSAGE]; /* every answer fits: none is cut */
+  char why[256];
   uint16_t len = sizeof answer;
-  int32_t code;
+  int32_t code, reason;
   (void)context;
   if (m->message != WM_DEVADO) return 0;
   /* wparam: the state, lparam: the session's handle. */
   printf("notification: state %d, session %d\n", (int)m->wparam, (int)m->lparam);
   if (m->wparam == DV_UNDER_WAY || m->wparam == DV_ACCEPTED) return 0;
-  /* A final state: collect it. The handle is invalid afterwards. */
+  /* A final state. Why it ended is there until the outcome is collected:
+     ask first. Then collect it; the handle is invalid afterwards. */
+  reason = GetTransReason((int32_t)m->lparam, why, sizeof why);
   code = ReceiveTrans((int32_t)m->lparam, answer, &len);
-  if (code == DV_ANSWER_READY) printf("answer: %u bytes \"%.*s\"\n", len, (int)len, answer);
+  if (code == DV_ANSWER_READY) {
+    printf("answer: %u bytes \"%.*s\"\n", len, (int)len, answer);
+  } else {
+    printf("final code %d, reason %ld: %s\n", (int)code, (long)reason, why);
+    if (reason == DV_REASON_ANSWER_TIMEOUT) printf("the server did not answer in time\n");
+  }
   DvPostQuitMessage(code == DV_ANSWER_READY ? 0 : code);
   return 0;
 }

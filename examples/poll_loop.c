@@ -2,10 +2,12 @@
    descriptors to watch has: it waits on DvQueueFd() beside them and takes
    the library's notifications with DvPeekMessage when it is readable.
    Here the other descriptor is standard input: a line "abort" ends the
-   session early.
+   session early (AbortSession), as does a minute without an outcome, the
+   host's own time limit.
 
    Usage: poll_loop PORT. Exit status: 0 for an answer, else the final
-   code; 10 when nothing came within a minute. */
+   code; 10 when nothing came within a minute; 11 when aborted from the
+   input. */
 #include <devado32.h>
 #include <poll.h>
 #include <stdio.h>
@@ -23,10 +25,18 @@ struct Session {
 static intptr_t OnMessage(void* context, const DvMessage* m) {
   struct Session* s = (struct Session*)context;
   char answer[DV_MAX_MESSAGE];
+  char why[256];
   uint16_t len = sizeof answer;
+  int32_t reason;
   if (m->message != WM_DEVADO || m->wparam == DV_UNDER_WAY || m->wparam == DV_ACCEPTED) return 0;
+  /* Why it ended, before the outcome is collected and the handle is gone. */
+  reason = GetTransReason(s->handle, why, sizeof why);
   s->code = ReceiveTrans(s->handle, answer, &len);
-  if (s->code == DV_ANSWER_READY) printf("answer: \"%.*s\"\n", (int)len, answer);
+  if (s->code == DV_ANSWER_READY) {
+    printf("answer: \"%.*s\"\n", (int)len, answer);
+  } else {
+    printf("final code %d, reason %ld: %s\n", (int)s->code, (long)reason, why);
+  }
   return 0;
 }
 
@@ -73,6 +83,8 @@ int main(int argc, char** argv) {
     /* Only as long as standard input is open: at its end it stays readable. */
     int ready = poll(fds, input_open ? 2 : 1, 60000);
     if (ready == 0) {
+      /* The host's own limit: the session ends at once, and nothing more
+         comes for it. */
       AbortSession(session.handle);
       fprintf(stderr, "no outcome within a minute: aborted\n");
       return 10;
@@ -84,7 +96,9 @@ int main(int argc, char** argv) {
         input_open = 0;
       } else if (strncmp(line, "abort", 5) == 0) {
         printf("abort: %d\n", AbortSession(session.handle));
-        return 3;
+        /* The handle is gone with it: -1 here, 8 from ReceiveTrans. */
+        printf("after the abort: reason %d\n", (int)GetTransReason(session.handle, NULL, 0));
+        return 11;
       }
     }
     while (DvPeekMessage(&m, 0, 0, 1)) DvDispatchMessage(&m);

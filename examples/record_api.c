@@ -14,12 +14,16 @@ enum { WM_DEVADO = 1034 };
 
 struct Outcome {
   int32_t code;
+  int32_t reason;
+  char why[256];
   TTransRecord answer;
 };
 
 static intptr_t OnMessage(void* context, const DvMessage* m) {
   struct Outcome* outcome = (struct Outcome*)context;
   if (m->message != WM_DEVADO || m->wparam == DV_UNDER_WAY || m->wparam == DV_ACCEPTED) return 0;
+  /* Why it ended, while the session is still there to ask. */
+  outcome->reason = GetTransReason((int32_t)m->lparam, outcome->why, sizeof outcome->why);
   outcome->code = GetTransactionAnswer((int32_t)m->lparam, &outcome->answer);
   DvPostQuitMessage(0);
   return 0;
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
   DvReleaseThreadQueue();
 
   if (outcome.code != DV_ANSWER_READY) {
-    printf("final code %d\n", outcome.code);
+    printf("final code %d, reason %ld: %s\n", outcome.code, (long)outcome.reason, outcome.why);
     return outcome.code;
   }
   /* The texts come zero-terminated; Number1 and Number2 as in the request. */

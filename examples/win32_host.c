@@ -19,9 +19,16 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPA
     printf("notification: state %d, session %d\n", (int)wparam, (int)lparam);
     if (wparam != DV_UNDER_WAY && wparam != DV_ACCEPTED) {
       char answer[DV_MAX_MESSAGE];
+      char why[256];
       uint16_t len = sizeof answer;
+      /* Why it ended, before the outcome is collected and the handle gone. */
+      int32_t reason = GetTransReason((int32_t)lparam, why, sizeof why);
       int32_t code = ReceiveTrans((int32_t)lparam, answer, &len);
-      if (code == DV_ANSWER_READY) printf("answer: %u bytes \"%.*s\"\n", len, (int)len, answer);
+      if (code == DV_ANSWER_READY) {
+        printf("answer: %u bytes \"%.*s\"\n", len, (int)len, answer);
+      } else {
+        printf("final code %d, reason %ld: %s\n", (int)code, (long)reason, why);
+      }
       PostQuitMessage(code == DV_ANSWER_READY ? 0 : code);
     }
     return 0;
@@ -73,7 +80,9 @@ int main(int argc, char** argv) {
 
   if (SendTrans(connection, logon, message, (uint16_t)strlen(message), (DvWindow)window,
                 WM_DEVADO) == 0) {
-    fprintf(stderr, "no session could be started (the library's log says why)\n");
+    /* The cause, as GetTransReason numbers them; the log has it in words. */
+    fprintf(stderr, "no session could be started: cause %lu (the library's log says why)\n",
+            (unsigned long)GetLastError());
     return 9;
   }
   while (GetMessageA(&msg, NULL, 0, 0) > 0) {

@@ -27,7 +27,8 @@
    it was. Refused, SendTrans, CSendTrans and SendTransaction return 0;
    ReceiveTrans, CReceiveTrans, AbortSession, CAbortSession,
    GetTransactionAnswer, InitExtended and ModifyTrans return -1;
-   GetVersionText returns 0 and writes an empty text. GetVersion,
+   GetTransReason returns -1 and writes an empty text; GetVersionText
+   returns 0 and writes an empty text. GetVersion,
    ResetTransaction and InitQuorvalentClient always work, WriteToLog
    everywhere but at the exit.
    - Under the loader lock: in a DllMain or a TLS callback, at process or
@@ -40,8 +41,10 @@
      the log says so, GetLastError() gives 1460 (ERROR_TIMEOUT); the next
      call waits for the thread again.
    - At the process's exit (a DLL's detach while the process ends, when
-     the other threads are gone): every call returns at once, logs nothing,
-     and WriteToLog returns 1.
+     the other threads are gone): every call returns at once, logs nothing
+     (a thread the exit stopped may hold the log's lock), WriteToLog
+     returns 1, and a refused call leaves 1131 (ERROR_POSSIBLE_DEADLOCK) in
+     GetLastError(): the detach runs under the loader lock.
 
    Result codes, the DV_ constants below: 0 and 2 under way; 1 answer
    ready; 3, 4, 6, 7 failed; 8 no session with that handle; -1 refused (see
@@ -50,7 +53,9 @@
    and later calls with it return 8 (after 50 seconds for a server below
    protocol version 020117, see ReceiveTrans). One exception:
    GetTransactionAnswer with a null record returns 7 and leaves the session
-   as it was, to be collected by a later call.
+   as it was, to be collected by a later call. Why a session ended, as a
+   number and in words: GetTransReason, before the outcome is collected
+   (see there).
 
    Settings, read once when the library loads (Windows: from the process's
    environment, so that SetEnvironmentVariable before LoadLibrary counts):
@@ -64,8 +69,8 @@
    SendTrans 1, ReceiveTrans 2, AbortSession 3, CSendTrans 4,
    CReceiveTrans 5, CAbortSession 6, InitExtended 7, ModifyTrans 8,
    InitQuorvalentClient 9, ResetTransaction 10, SendTransaction 11,
-   GetTransactionAnswer 12, GetVersion 13, GetVersionText 14, WriteToLog 15;
-   exports added later follow them.
+   GetTransactionAnswer 12, GetVersion 13, GetVersionText 14, WriteToLog 15,
+   GetTransReason 16; exports added later follow them.
 
    On Windows, this header and <windows.h> may come in either order: kernel32
    has a GetVersion of its own, so the header leaves that name to kernel32
@@ -133,6 +138,46 @@ enum {
   DV_NO_SESSION = 8       /* no session with that handle */
 };
 
+/* Why a session ended (GetTransReason), and why SendTrans gave 0 (on
+   Windows in GetLastError). Where a socket call failed, the Windows Sockets
+   error number: 10061 a refused connection, 10060 timed out, 10054 reset
+   by the server, 10065 no route, 10024 too many open files, 10093 the
+   socket layer not started, ... Otherwise one of the library's own causes
+   below, which have bit 29 set (0x20000000, the bit Windows keeps for
+   applications' codes): none of them is ever a socket or system error
+   number. The troubleshooting guide (docs/troubleshooting.md) says what to
+   check for each. */
+enum {
+  DV_REASON_ANSWER_READY = 0x20000001,        /* no failure: the session ended with 1 */
+  DV_REASON_NO_CONNECTION = 0x20000002,       /* no connection made in time, 4 tries */
+  DV_REASON_NO_READY = 0x20000003,            /* connected, but no "READY" in time, 4 tries */
+  DV_REASON_LOGON_REFUSED = 0x20000004,       /* the server refused the logon texts */
+  DV_REASON_NAK_LIMIT = 0x20000005,           /* "NAK" to the LOGON or transaction 4 times */
+  DV_REASON_NO_REPLY = 0x20000006,            /* no reply after 3 "ENQ" (old servers: none) */
+  DV_REASON_TRANSACTION_REFUSED = 0x20000007, /* not "ACK" to the transaction (before 020118) */
+  DV_REASON_SERVER_ERROR = 0x20000008,        /* "ERROR" or no sound answer from the server */
+  DV_REASON_SERVER_ENQ = 0x20000009,          /* "ENQ" from the server 4 times, no progress */
+  DV_REASON_ANSWER_TIMEOUT = 0x2000000A,      /* no answer within AnswerTimeout seconds */
+  DV_REASON_DAMAGED_FRAMES = 0x2000000B,      /* frames failed their checks (cipher passes?) */
+  DV_REASON_ANSWER_TOO_LONG = 0x2000000C,     /* an answer over DV_MAX_MESSAGE bytes */
+  DV_REASON_REQUEST_TOO_LONG = 0x2000000D,    /* 1024 bytes leave no room for 020118's sequence */
+  DV_REASON_DISCONNECTED = 0x2000000E,        /* the server closed the connection first */
+  DV_REASON_ADDRESS = 0x2000000F,             /* no address, or not a dotted IPv4 address */
+  DV_REASON_BAD_REQUEST = 0x20000010,         /* null pointer, too long, port outside 1-65535 */
+  DV_REASON_ABORTED = 0x20000011,             /* AbortSession (in the log only: handle gone) */
+  DV_REASON_LOG_FOLDER = 0x20000012,          /* the log folder cannot be made or written */
+  DV_REASON_NOT_STARTED = 0x20000013,         /* the library is not started, or shutting down */
+  DV_REASON_LOCAL_FAILURE = 0x20000014,       /* a countdown, window or memory of this system */
+  /* The TLS link to the server (TLS on in Devado.ini): 6, no new try. */
+  DV_REASON_TLS_CONFIG = 0x20000020,    /* the TLS settings cannot be used */
+  DV_REASON_TLS_HANDSHAKE = 0x20000021, /* the TLS handshake failed */
+  DV_REASON_TLS_UNTRUSTED = 0x20000022, /* the server's certificate is not trusted */
+  DV_REASON_TLS_NAME = 0x20000023,      /* the certificate names another server */
+  DV_REASON_TLS_EXPIRED = 0x20000024,   /* the certificate has expired or is not yet valid */
+  DV_REASON_TLS_PIN = 0x20000025,       /* the certificate is not the one pinned */
+  DV_REASON_TLS_VERSION = 0x20000026    /* no TLS version both sides accept */
+};
+
 /* Sizes of the blocks the send functions take. */
 enum {
   DV_CONNECTION_SIZE = 56, /* server address text (bytes 0-51), port (52-55) */
@@ -154,7 +199,10 @@ enum {
      (use 1024 to 32767) at each step, with the state code (1 to 7) as its
      wparam and the handle as its lparam; 0 and 0 for none (then poll).
    Returns the handle (32 or more), or 0 when no session could be started
-   (a longer message, a null pointer, the open failed: the log says why). */
+   (a longer message, a null pointer, the open failed: the log says why,
+   and on Windows GetLastError gives the cause, a DV_REASON_ value or a
+   Windows Sockets error, as GetTransReason's; or a call refused as
+   Threads says, with 1131 or 1460). */
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t messageLen,
                                          DvWindow notifyWnd, uint16_t notifyMsg);
@@ -180,16 +228,19 @@ DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* log
    without pumping: the outer call goes on with the next message. */
 DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen);
 
-/* Ends a session at once, whatever its state ("Aborted by application" in
-   the log). Returns 0, or 8 when there is no such session. */
+/* Ends a session at once, whatever its state and the server's version
+   ("Aborted by application" in the log): nothing more goes to the server
+   or comes to the host for it, its countdown stops and its connection is
+   closed. Returns 0, or 8 when there is no such session; the handle is no
+   longer valid afterwards (ReceiveTrans and AbortSession give 8). */
 DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle);
 
 /* As SendTrans, ReceiveTrans and AbortSession, but always done by this
    library, even when it hands the others to the forwarding library
    Morint32: these are its way to the server. CReceiveTrans dispatches no
    messages: while the session is under way it only looks, and the host's
-   messages stay queued; CAbortSession logs "Aborted by Morint" and releases
-   at once. */
+   messages stay queued; CAbortSession logs "Aborted by Morint" and ends the
+   session at once, as AbortSession does. */
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t messageLen,
                                           DvWindow notifyWnd, uint16_t notifyMsg);
@@ -242,6 +293,30 @@ DEVADO_API void DEVADO_CALL GetVersion(int32_t* major, int32_t* minor);
    nothing is written then). */
 DEVADO_API uint16_t DEVADO_CALL GetVersionText(char* buffer, uint16_t count);
 
+/* Why a session ended, from its final notification until the outcome is
+   collected.
+   handle: in, from SendTrans.
+   text: out, the cause in words, the line the log has: at most size - 1
+     characters and a terminating zero. Nothing is written when size is 0
+     (or less), so text may be NULL then: the number alone.
+   Returns:
+     0   the session is under way (states 0 and 2); text "".
+     DV_REASON_ANSWER_READY   it ended with 1: nothing failed.
+     a socket error number or another DV_REASON_ value   it failed (3, 4,
+         6, 7) for that cause.
+     -1  no session with that handle: never issued, collected, or aborted.
+   Collecting the outcome (ReceiveTrans with 1 to 7, GetTransactionAnswer)
+   releases the session, and its cause with it. So ask first:
+   - on the final notification (wparam 1, 3, 4, 6 or 7), GetTransReason
+     and then ReceiveTrans, in the handler;
+   - polling: while GetTransReason gives 0 the session is under way; once
+     it gives anything else the outcome is final and will not change, and
+     ReceiveTrans collects it. (ReceiveTrans first would release it.)
+   A session of a server below 020117 stays until its delayed release, and
+   its cause with it. The handles are those of this library: a forwarding
+   library's own are not known here (-1). */
+DEVADO_API int32_t DEVADO_CALL GetTransReason(int32_t handle, char* text, int32_t size);
+
 /* Appends one record to today's log file (VekLogs/YYYYMMDD.log in the log
    folder), enciphered as the library's own records.
    name: in, 6 characters such as "MYHOST" (a shorter name brings its zero
@@ -272,6 +347,7 @@ typedef int32_t(DEVADO_CALL* DvGetTransactionAnswerFn)(int32_t handle, TTransRec
 typedef void(DEVADO_CALL* DvGetVersionFn)(int32_t* major, int32_t* minor);
 typedef uint16_t(DEVADO_CALL* DvGetVersionTextFn)(char* buffer, uint16_t count);
 typedef int32_t(DEVADO_CALL* DvWriteToLogFn)(const char* name, const void* data, int32_t length);
+typedef int32_t(DEVADO_CALL* DvGetTransReasonFn)(int32_t handle, char* text, int32_t size);
 
 #if !defined(_WIN32)
 /* Host windows and message queues (Linux), in the manner of Win32's, so

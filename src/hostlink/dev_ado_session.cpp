@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kMaxAddressChars = 50;
 constexpr int32_t kHighestPort = 65535;
+// The one dotted address that converts to the value of a failed conversion.
+constexpr char kBroadcastAddress[] = "255.255.255.255";
 
 // How long bytes that are not yet a frame wait for the rest: one countdown
 // second, but never less than a network needs to deliver the rest.
@@ -103,12 +105,18 @@ void TDevAdoSession::Open(uint16_t Seconds) {
   const std::string address = AddressText(Connection());
   const int32_t port = PortField(Connection());
   LogText("Connecting to Server at " + address + " Winsock port: " + std::to_string(port));
-  if (address.empty()) RaiseSockError(0, kCtxNoAddress);
+  if (address.empty()) throw ESockError(SockErrorMessage(0, kCtxNoAddress), DV_REASON_ADDRESS);
   if (port < 1 || port > kHighestPort) {
-    throw ESockError("Port " + std::to_string(port) + " outside 1 to 65535");
+    throw ESockError("Port " + std::to_string(port) + " outside 1 to 65535", DV_REASON_BAD_REQUEST);
   }
-  // The socket address: IPv4, the port in network byte order.
+  // The socket address: IPv4, the port in network byte order. No name is
+  // looked up: anything but a dotted address is refused here, rather than
+  // sent to the broadcast address that the conversion gives for it.
   const uint32_t sock_address = address == "0.0.0.0" ? 0 : platform::InetAddr(address.c_str());
+  if (sock_address == platform::kInaddrNone && address != kBroadcastAddress) {
+    const std::string why = "Address \"" + address + "\" is not a dotted IPv4 address";
+    throw ESockError(why + " (names are not looked up)", DV_REASON_ADDRESS);
+  }
   const uint16_t sock_port = platform::Htons(static_cast<uint16_t>(port));
 
   const int32_t events = (event_mask_ & 7) | platform::kFdConnect | platform::kFdClose;
@@ -117,11 +125,20 @@ void TDevAdoSession::Open(uint16_t Seconds) {
                     kCtxConnecting);
 }
 
-void TDevAdoSession::OpenFailed() {
+void TDevAdoSession::OpenFailed(int32_t cause, const std::string& text) {
   tls_.reset();
   // The socket of a failed open is closed here, not left behind.
   if (socket_ != platform::kInvalidSocket) platform::CloseSocket(socket_);
   socket_ = platform::kInvalidSocket;
+  TTransSession::OpenFailed(cause, text);
+}
+
+void TDevAdoSession::Abort() {
+  closing_.store(true, std::memory_order_release);
+  aborted_.store(true, std::memory_order_release);
+  // Close runs on the message thread, which owns the connection, the
+  // countdowns and the core; an abort stops the core for good there.
+  SendToMessageThread(WM_SESSION_CLOSE, this);
 }
 
 void TDevAdoSession::Close() {
@@ -132,8 +149,13 @@ void TDevAdoSession::Close() {
     LogText("Close");
     socket_ = platform::kInvalidSocket;
   }
-  // Nothing more arrives for this connection: a later Open starts anew.
-  core_.Abort();
+  // Nothing more arrives for this connection: a later Open starts anew,
+  // unless the host ended the session.
+  if (aborted_.load(std::memory_order_acquire)) {
+    core_.Stop();
+  } else {
+    core_.Abort();
+  }
   platform::StopTimer(join_timer_);
   join_timer_ = 0;
   FreeWindow();
@@ -146,8 +168,9 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
   last_error_ = static_cast<int32_t>((Message.lparam >> 16) & 0xFFFF);
   switch (event) {
     case platform::kFdConnect:
-      connected_ = true;
-      Apply(core_.Connected());
+      // The notification carries the connect's error: 0 when it was made.
+      connected_ = last_error_ == 0;
+      Apply(core_.Connected(last_error_));
       // A connect that failed is left to the countdown, as without TLS.
       if (link_->Settings().tls && last_error_ == 0) StartTls();
       break;
@@ -163,9 +186,9 @@ intptr_t TDevAdoSession::WndProc(const platform::Msg& Message) {
       break;
     case platform::kFdClose:
       if (tls_ != nullptr && !tls_->Established()) {
-        TlsFailed("handshake failed: the server closed the connection");
+        TlsFailed(DV_REASON_TLS_HANDSHAKE, "handshake failed: the server closed the connection");
       } else {
-        Apply(core_.PeerClosed());
+        Apply(core_.PeerClosed(last_error_));
       }
       break;
     default:
@@ -199,11 +222,12 @@ void TDevAdoSession::Reopen() {
   } catch (const ESockError& e) {
     // As for a first open: logged, and the countdown goes on to the next
     // try. Without a countdown there is no next try: the session ends.
-    OpenFailed();
+    const int32_t cause = e.Code() != 0 ? e.Code() : DV_REASON_LOCAL_FAILURE;
+    OpenFailed(cause, e.what());
     if (TimerEnabled()) {
-      LogText(e.what());
+      Apply(core_.ConnectFailed(cause, e.what()));
     } else {
-      Apply(core_.SocketFailed(e.what(), false));
+      Apply(core_.SocketFailed(cause, e.what(), false));
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hostlink/link_settings.h"
@@ -42,6 +43,11 @@ class TDevAdoSession final : public TTransSession {
   // The session is being freed: at once or by ScheduleFree.
   bool Closing() const { return closing_.load(std::memory_order_acquire); }
 
+  // The host ends the session, from any thread: nothing more goes to the
+  // server or the host for it, its countdowns stop and its connection
+  // closes, on the message thread, before this returns.
+  void Abort();
+
   // The server's protocol version orders before the client's own (or is not
   // known): such sessions are released 50 seconds after collection.
   bool ServerVersionBelowClient() const {
@@ -54,15 +60,20 @@ class TDevAdoSession final : public TTransSession {
   void Close() override;
   intptr_t WndProc(const platform::Msg& Message) override;
   void TimeOut() override;
-  void OpenFailed() override;
+  void OpenFailed(int32_t cause, const std::string& text) override;
 
   // Carries out what the protocol asks for, in order.
   void Apply(TCoreActions actions);
   // What went wrong while carrying out one event's actions: a frame that
-  // could not be written, or a countdown or wait that could not be armed.
+  // could not be written, or a countdown or wait that could not be armed;
+  // each with its cause.
+  struct TActionFailure {
+    int32_t cause = 0;
+    std::string text;
+  };
   struct TActionFailures {
-    std::string send;
-    std::string local;
+    TActionFailure send;
+    TActionFailure local;
   };
   void ApplyOne(TCoreAction& action, TActionFailures& failures);
   // False when the wait could not be started.
@@ -86,7 +97,8 @@ class TDevAdoSession final : public TTransSession {
   // Carries out what the link reported; context: the operation, for a
   // socket error's message.
   void TlsStepDone(platform::TlsLink::Step step, int32_t context);
-  void TlsFailed(const std::string& what);
+  // Ends the session with 6 and this cause (a DV_REASON_TLS_* value).
+  void TlsFailed(int32_t cause, const std::string& what);
   void TlsEnd();
 
   // Members ordered by size, so that a session takes no padding.
@@ -100,6 +112,7 @@ class TDevAdoSession final : public TTransSession {
   uint8_t event_mask_ = 3;
   bool connected_ = false;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> aborted_{false};
   // Written on the message thread, read by host threads for the release
   // rule: the oldest form until "READY" names a version.
   std::atomic<TProtocolForm> form_{TProtocolForm::kOld};

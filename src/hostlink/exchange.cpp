@@ -4,8 +4,10 @@
 // again.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "devado32.h"
 #include "hostlink/dev_ado_session.h"
 #include "log/log.h"
 #include "session/message_thread.h"
@@ -17,6 +19,13 @@ namespace {
 // At most this much is read on one notification; more waiting brings
 // another notification. Room for the longest frame twice over and more.
 constexpr uint32_t kReadPiece = 4096;
+
+// The cause of a read or write that failed: its socket error; without one
+// (a system that names none, a socket already gone) the connection is lost
+// all the same.
+int32_t ConnectionCause(const ESockError& e) {
+  return e.Code() != 0 ? e.Code() : DV_REASON_DISCONNECTED;
+}
 
 }  // namespace
 
@@ -32,10 +41,10 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   TLogBatch log_batch;
   for (TCoreAction& action : actions) ApplyOne(action, failures);
   form_.store(core_.Form(), std::memory_order_release);
-  if (!failures.send.empty()) {
-    Apply(core_.SocketFailed(failures.send, true));
-  } else if (!failures.local.empty()) {
-    Apply(core_.SocketFailed(failures.local, false));
+  if (!failures.send.text.empty()) {
+    Apply(core_.SocketFailed(failures.send.cause, failures.send.text, true));
+  } else if (!failures.local.text.empty()) {
+    Apply(core_.SocketFailed(failures.local.cause, failures.local.text, false));
   }
 }
 
@@ -44,29 +53,36 @@ void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
     case TCoreAction::Kind::kLogText:
       LogText(action.text);
       break;
+    case TCoreAction::Kind::kCause:
+      // A failure's cause goes to the log as well; an answer needs no word.
+      if (action.value != DV_REASON_ANSWER_READY) LogText(action.text);
+      SetCause(action.value, std::move(action.text));
+      break;
     case TCoreAction::Kind::kLogBlock:
       WriteToLog(action.text.c_str(), action.bytes.data(),
                  static_cast<int32_t>(action.bytes.size()));
       break;
     case TCoreAction::Kind::kWrite:
       FlushLogBatch();
-      if (!failures.send.empty()) break;
+      if (!failures.send.text.empty()) break;
       try {
         SendFrame(action.bytes);
       } catch (const ESockError& e) {
-        failures.send = e.what();
+        failures.send = {ConnectionCause(e), e.what()};
       }
       break;
     case TCoreAction::Kind::kSetTimeout:
       try {
         SetTimeout(action.value);
       } catch (const ESockError& e) {
-        failures.local = e.what();
+        failures.local = {e.Code() != 0 ? e.Code() : DV_REASON_LOCAL_FAILURE, e.what()};
       }
       break;
     case TCoreAction::Kind::kJoinWait:
-      if (!ArmJoinWait(action.value))
-        failures.local = "The wait for the rest of a frame could not be started";
+      if (!ArmJoinWait(action.value)) {
+        failures.local = {DV_REASON_LOCAL_FAILURE,
+                          "The wait for the rest of a frame could not be started"};
+      }
       break;
     case TCoreAction::Kind::kStoreAnswer:
       SetAnswer(action.bytes.data(), static_cast<uint16_t>(action.bytes.size()));
@@ -121,7 +137,7 @@ void TDevAdoSession::DataArrived() {
     if (n == 0) return;
     got = ReceiveBlock(block, static_cast<int32_t>(n));
   } catch (const ESockError& e) {
-    Apply(core_.SocketFailed(e.what(), false));
+    Apply(core_.SocketFailed(ConnectionCause(e), e.what(), false));
     return;
   }
   if (got > 0) Apply(core_.BytesArrived(block, static_cast<size_t>(got)));

@@ -7,17 +7,40 @@
 #include <string>
 #include <vector>
 
+#include "devado32.h"
 #include "hostlink/dev_ado_session.h"
 #include "log/log.h"
 #include "support/sock_error.h"
 
 namespace devado {
+namespace {
+
+// The cause a TLS failure of this kind gives the session.
+int32_t TlsCause(platform::TlsFailure kind) {
+  switch (kind) {
+    case platform::TlsFailure::kUntrusted:
+      return DV_REASON_TLS_UNTRUSTED;
+    case platform::TlsFailure::kName:
+      return DV_REASON_TLS_NAME;
+    case platform::TlsFailure::kExpired:
+      return DV_REASON_TLS_EXPIRED;
+    case platform::TlsFailure::kPin:
+      return DV_REASON_TLS_PIN;
+    case platform::TlsFailure::kVersion:
+      return DV_REASON_TLS_VERSION;
+    case platform::TlsFailure::kHandshake:
+      break;
+  }
+  return DV_REASON_TLS_HANDSHAKE;
+}
+
+}  // namespace
 
 bool TDevAdoSession::TlsUsable() {
   if (!link_->Settings().tls) return true;
   std::string problem;
   if (link_->TlsContext(problem) != nullptr) return true;
-  TlsFailed(problem);
+  TlsFailed(DV_REASON_TLS_CONFIG, problem);
   return false;
 }
 
@@ -25,7 +48,7 @@ void TDevAdoSession::StartTls() {
   std::string problem;
   std::shared_ptr<platform::TlsContext> context = link_->TlsContext(problem);
   if (context == nullptr) {
-    TlsFailed(problem);
+    TlsFailed(DV_REASON_TLS_CONFIG, problem);
     return;
   }
   const TLinkSettings& settings = link_->Settings();
@@ -72,18 +95,20 @@ void TDevAdoSession::TlsStepDone(platform::TlsLink::Step step, int32_t context) 
               tls_->PeerSubject());
       return;
     case platform::TlsLink::Step::kFailed:
-      TlsFailed(tls_->Failure());
+      TlsFailed(TlsCause(tls_->FailureKind()), tls_->Failure());
       return;
-    case platform::TlsLink::Step::kSocketFailed:
-      Apply(core_.SocketFailed(SockErrorMessage(platform::LastSocketError(), context),
-                               context == kCtxSending));
+    case platform::TlsLink::Step::kSocketFailed: {
+      const int32_t code = platform::LastSocketError();
+      Apply(core_.SocketFailed(code != 0 ? code : DV_REASON_DISCONNECTED,
+                               SockErrorMessage(code, context), context == kCtxSending));
       return;
+    }
   }
 }
 
-void TDevAdoSession::TlsFailed(const std::string& what) {
+void TDevAdoSession::TlsFailed(int32_t cause, const std::string& what) {
   // One place that says why and ends the session: no reconnection.
-  Apply(core_.LinkFailed("TLS failed: " + what));
+  Apply(core_.LinkFailed(cause, "TLS failed: " + what));
 }
 
 void TDevAdoSession::TlsEnd() {

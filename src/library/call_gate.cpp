@@ -21,7 +21,7 @@ void RefuseUnderLoaderLock(const char* name) {
                           " refused: called under the loader lock (DllMain or a TLS callback), "
                           "where the library's thread cannot run; call it after the load";
   LogText(why);
-  platform::ReportToOperator("DevAdo32: " + why, false);
+  platform::ReportToOperator("DevAdo32: " + why, platform::OperatorReport::kNow);
   platform::SetLastSystemError(platform::kErrorPossibleDeadlock);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "hostlink/dev_ado_session.h"
 #include "library/forwarding.h"
@@ -15,6 +16,16 @@
 
 namespace devado {
 namespace {
+
+// Why the calling thread's last send gave no handle; 0 when that is not
+// known here (a forwarding library's send).
+thread_local int32_t t_send_refusal = 0;
+
+int32_t Refuse(int32_t cause, const std::string& text) {
+  if (!text.empty()) LogText(text);
+  t_send_refusal = cause;
+  return kNoHandle;
+}
 
 std::shared_ptr<TDevAdoSession> FindClientSession(int32_t handle) {
   return std::dynamic_pointer_cast<TDevAdoSession>(FindSession(handle));
@@ -51,15 +62,17 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
   // A start-up that failed leaves the requests the library answers itself:
   // they need no server, and no log folder either.
   const bool usable = LibraryUsable();
-  if (!usable && StartupProblem().empty()) return kNoHandle;
+  const std::string problem = usable ? std::string() : StartupProblem();
+  if (!usable && problem.empty()) {
+    return Refuse(DV_REASON_NOT_STARTED, "SendTrans refused: the library is not running");
+  }
   if (Connection == nullptr || Logon == nullptr || Message == nullptr) {
-    LogText("SendTrans refused: missing connection, logon or message");
-    return kNoHandle;
+    return Refuse(DV_REASON_BAD_REQUEST, "SendTrans refused: missing connection, logon or message");
   }
   if (MessageLen > kMaxMessageLen) {
-    LogText("SendTrans refused: message of " + std::to_string(MessageLen) + " bytes, at most " +
-            std::to_string(kMaxMessageLen) + " allowed");
-    return kNoHandle;
+    return Refuse(DV_REASON_BAD_REQUEST, "SendTrans refused: message of " +
+                                             std::to_string(MessageLen) + " bytes, at most " +
+                                             std::to_string(kMaxMessageLen) + " allowed");
   }
   auto session = std::make_shared<TDevAdoSession>(Connection, Logon, Message, MessageLen, NotifyWnd,
                                                   NotifyMsg);
@@ -69,12 +82,15 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
     return handle;
   }
   if (!usable) {
+    // The operator was told at start-up; the log cannot take the line.
     ReleaseSession(std::move(session));
-    return kNoHandle;
+    return Refuse(DV_REASON_LOG_FOLDER, {});
   }
   if (SendToMessageThread(WM_SESSION_OPEN, session.get()) == kSessionOpened) return handle;
+  // The open logged why it failed.
+  const int32_t cause = session->Cause() != 0 ? session->Cause() : DV_REASON_NOT_STARTED;
   ReleaseSession(std::move(session));
-  return kNoHandle;
+  return Refuse(cause, {});
 }
 
 int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Message,
@@ -84,6 +100,10 @@ int32_t DoSendTrans(const void* Connection, const void* Logon, const void* Messa
   }
   return DoCSendTrans(Connection, Logon, Message, MessageLen, NotifyWnd, NotifyMsg);
 }
+
+int32_t SendRefusal() { return t_send_refusal; }
+
+void NoteSendRefusal(int32_t cause) { t_send_refusal = cause; }
 
 int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen) {
   return Collect(Handle, Buffer, BufferLen);
@@ -101,22 +121,46 @@ int32_t DoReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen) {
   return result;
 }
 
-int32_t DoAbortSession(int32_t Handle) {
-  if (ForwardingMode()) return Forwarding().AbortSession(Handle);
-  std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle);
+namespace {
+
+// Ends the session at once, whatever its state and its server's version:
+// closed on the message thread, then out of the registry, so that its
+// handle is gone even where a delayed release keeps the object a while.
+int32_t AbortClientSession(int32_t handle, const char* line) {
+  std::shared_ptr<TDevAdoSession> session = FindClientSession(handle);
   if (!session) return DV_NO_SESSION;
-  if (!session->Closing()) LogText("Aborted by application");
-  ReleaseCollected(std::move(session));
+  if (!session->Closing()) LogText(line);
+  session->Abort();
+  ReleaseSession(std::move(session));
   return kAbortDone;
 }
 
-int32_t DoCAbortSession(int32_t Handle) {
-  std::shared_ptr<TDevAdoSession> session = FindClientSession(Handle);
-  if (!session) return DV_NO_SESSION;
-  if (!session->Closing()) LogText("Aborted by Morint");
-  SendToMessageThread(WM_SESSION_CLOSE, session.get());
-  ReleaseSession(std::move(session));
-  return kAbortDone;
+}  // namespace
+
+int32_t DoAbortSession(int32_t handle) {
+  if (ForwardingMode()) return Forwarding().AbortSession(handle);
+  return AbortClientSession(handle, "Aborted by application");
+}
+
+int32_t DoCAbortSession(int32_t handle) { return AbortClientSession(handle, "Aborted by Morint"); }
+
+int32_t DoGetTransReason(int32_t handle, char* text, int32_t size) {
+  int32_t cause = kNoSuchSession;
+  std::string words;
+  if (std::shared_ptr<TDevAdoSession> session = FindClientSession(handle)) {
+    // The cause is set before the final state is, and never changes after.
+    cause = 0;
+    if (IsFinalState(session->State())) {
+      cause = session->Cause();
+      words = session->CauseText();
+    }
+  }
+  if (text != nullptr && size > 0) {
+    const size_t n = std::min(words.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(text, words.data(), n);
+    text[n] = 0;
+  }
+  return cause;
 }
 
 int32_t DoInitExtended(intptr_t value, uint16_t option) {

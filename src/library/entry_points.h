@@ -15,6 +15,8 @@ inline constexpr int32_t kNoHandle = 0;
 inline constexpr int32_t kAbortDone = 0;
 // InitExtended's and ModifyTrans's result without a forwarding library that has them.
 inline constexpr int32_t kNotForwarded = -1;
+// GetTransReason's result for a handle that is not registered.
+inline constexpr int32_t kNoSuchSession = -1;
 // The result of a function that takes a handle when it was refused before
 // looking at the handle (under the loader lock, at the process's exit, start-up
 // incomplete): the session, if there is one, is left as it was.
@@ -28,7 +30,13 @@ int32_t DoCSendTrans(const void* Connection, const void* Logon, const void* Mess
                      uint16_t MessageLen, DvWindow NotifyWnd, uint16_t NotifyMsg);
 int32_t DoCReceiveTrans(int32_t Handle, void* Buffer, uint16_t* BufferLen);
 int32_t DoCAbortSession(int32_t Handle);
+int32_t DoGetTransReason(int32_t handle, char* text, int32_t size);
 int32_t DoInitExtended(intptr_t value, uint16_t option);
 int32_t DoModifyTrans(intptr_t first, intptr_t second, intptr_t third);
+
+// Why the calling thread's last send gave no handle: a socket error or a
+// DV_REASON_* value; 0 when not known here (a forwarding library's send).
+int32_t SendRefusal();
+void NoteSendRefusal(int32_t cause);
 
 }  // namespace devado

@@ -13,6 +13,7 @@
 #include "library/startup.h"
 #include "library/version.h"
 #include "log/log.h"
+#include "platform/loader.h"
 
 namespace {
 
@@ -27,8 +28,12 @@ std::invoke_result_t<F&> Guarded(const char* name, Needs needs, std::invoke_resu
   const devado::Gate gate = devado::CallGate();
   if (gate == devado::Gate::kProcessExit) {
     // The other threads are gone, perhaps holding a lock of the library:
-    // nothing here may log or take one.
-    if (needs != Needs::kNothing) return refused;
+    // nothing here may log or take one. The caller is in a detach, under
+    // the loader lock, and the last error says so.
+    if (needs != Needs::kNothing) {
+      devado::platform::SetLastSystemError(devado::platform::kErrorPossibleDeadlock);
+      return refused;
+    }
     try {
       return f();
     } catch (...) {
@@ -48,6 +53,7 @@ std::invoke_result_t<F&> Guarded(const char* name, Needs needs, std::invoke_resu
       devado::RefuseStartupIncomplete(name);
       return refused;
     }
+    devado::ReportLogTroubleToEventLog();
     return f();
   } catch (const std::exception& e) {
     devado::LogText(e.what());
@@ -65,6 +71,22 @@ void Guarded(const char* name, Needs needs, F&& f) {
   });
 }
 
+// A send that gives no handle leaves its cause where the system keeps a
+// caller's last error (Windows' GetLastError), as the log has it; a refusal
+// by the gate leaves its own. All of it within the call, as counted for the
+// process's exit: the cause is kept per thread.
+template <class F>
+int32_t Send(const char* name, F&& f) {
+  return Guarded(name, Needs::kThread, devado::kNoHandle, devado::kNoHandle, [&] {
+    devado::NoteSendRefusal(0);
+    const int32_t handle = f();
+    const int32_t cause = devado::SendRefusal();
+    if (handle == devado::kNoHandle && cause != 0)
+      devado::platform::SetLastSystemError(static_cast<uint32_t>(cause));
+    return handle;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,7 +94,7 @@ extern "C" {
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
                                          const void* message, uint16_t message_len,
                                          DvWindow notify_wnd, uint16_t notify_msg) {
-  return Guarded("SendTrans", Needs::kThread, devado::kNoHandle, devado::kNoHandle, [&] {
+  return Send("SendTrans", [&] {
     return devado::DoSendTrans(connection, logon, message, message_len, notify_wnd, notify_msg);
   });
 }
@@ -90,7 +112,7 @@ DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
                                           const void* message, uint16_t message_len,
                                           DvWindow notify_wnd, uint16_t notify_msg) {
-  return Guarded("CSendTrans", Needs::kThread, devado::kNoHandle, devado::kNoHandle, [&] {
+  return Send("CSendTrans", [&] {
     return devado::DoCSendTrans(connection, logon, message, message_len, notify_wnd, notify_msg);
   });
 }
@@ -128,8 +150,8 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
                                                TTransRecord* record, DvWindow notify_wnd) {
-  return Guarded("SendTransaction", Needs::kThread, devado::kNoHandle, devado::kNoHandle,
-                 [&] { return devado::DoSendTransaction(connection, logon, record, notify_wnd); });
+  return Send("SendTransaction",
+              [&] { return devado::DoSendTransaction(connection, logon, record, notify_wnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {
@@ -153,6 +175,13 @@ DEVADO_API int32_t DEVADO_CALL WriteToLog(const char* name, const void* data, in
                  [&] { return devado::WriteToLog(name, data, length); });
 }
 
+DEVADO_API int32_t DEVADO_CALL GetTransReason(int32_t handle, char* text, int32_t size) {
+  // A refused call leaves an empty text.
+  if (text != nullptr && size > 0) text[0] = 0;
+  return Guarded("GetTransReason", Needs::kThread, devado::kRefused, devado::kNoSuchSession,
+                 [&] { return devado::DoGetTransReason(handle, text, size); });
+}
+
 }  // extern "C"
 
 // The header's pointer types are the exports' own.
@@ -171,3 +200,4 @@ static_assert(std::is_same_v<decltype(&GetTransactionAnswer), DvGetTransactionAn
 static_assert(std::is_same_v<decltype(&GetVersion), DvGetVersionFn>);
 static_assert(std::is_same_v<decltype(&GetVersionText), DvGetVersionTextFn>);
 static_assert(std::is_same_v<decltype(&WriteToLog), DvWriteToLogFn>);
+static_assert(std::is_same_v<decltype(&GetTransReason), DvGetTransReasonFn>);

@@ -56,6 +56,7 @@ void AnswerLocally(TDevAdoSession& session) {
 
   session.SetAnswer(answer, kAnswerLen);
   WriteToLog("DEVADO", answer, kAnswerLen);
+  session.SetCause(DV_REASON_ANSWER_READY, "Answered by the library itself");
   session.SetState(DV_ANSWER_READY);
 }
 

@@ -6,6 +6,7 @@
 #include "library/startup.h"
 #include "log/log.h"
 #include "platform/module.h"
+#include "platform/socket_errors.h"
 #include "session/message_thread.h"
 #include "support/fields.h"
 
@@ -21,6 +22,15 @@ void CopyText(char* dest, const uint8_t* src, size_t width) {
   size_t i = 0;
   for (; i < width && src[i] != 0; ++i) dest[i] = static_cast<char>(src[i]);
   dest[i] = 0;
+}
+
+// Copies a record's text field into the header: up to its first zero byte,
+// then spaces, so that nothing after the zero (the rest of a host's buffer)
+// reaches the server.
+void CopyField(uint8_t* dest, const char* src, size_t width) {
+  size_t i = 0;
+  for (; i < width && src[i] != 0; ++i) dest[i] = static_cast<uint8_t>(src[i]);
+  std::memset(dest + i, ' ', width - i);
 }
 
 bool AllDigits(const uint8_t* p, size_t n) {
@@ -47,15 +57,17 @@ int32_t DoSendTransaction(const void* connection, const void* logon, TTransRecor
   if (!SocketsReady()) {
     platform::ShowMessageBox("InitQuorvalentClient hasn't been called successfully.",
                              "QuorvalentClient");
+    NoteSendRefusal(platform::kWsaNotInitialised);
     return kNoHandle;
   }
   if (record == nullptr || record->DataLen < 0 || record->DataLen > kMaxDataLen) {
     LogText("SendTransaction refused: data length out of range");
+    NoteSendRefusal(DV_REASON_BAD_REQUEST);
     return kNoHandle;
   }
   uint8_t message[1024];
-  std::memcpy(message, record->MsgType, 3);
-  std::memcpy(message + 3, record->Ident, 8);
+  CopyField(message, record->MsgType, 3);
+  CopyField(message + 3, record->Ident, 8);
   IntToField(message + 11, record->Number1, 4);
   IntToField(message + 15, record->Number2, 4);
   IntToField(message + 19, record->Number3, 4);

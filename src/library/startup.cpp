@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "hostlink/dev_ado_session.h"
@@ -10,6 +11,8 @@
 #include "library/forwarding.h"
 #include "library/message_box_log.h"
 #include "log/log.h"
+#include "log/log_trouble.h"
+#include "platform/file_errors.h"
 #include "platform/loader.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -39,7 +42,7 @@ void SetStartupProblem(const std::string& problem) {
     startup_problem = problem;
   }
   problem_in_event_log = false;
-  if (!problem.empty()) platform::ReportToOperator(problem, false);
+  if (!problem.empty()) platform::ReportToOperator(problem, platform::OperatorReport::kNow);
 }
 
 // Reads the configuration file once and sets what it selects. Whatever goes
@@ -94,8 +97,23 @@ bool BeginStartup() {
     SetSocketsReady(false);
     InstallMessageBoxLog();
 
-    ApplyConfig();
-    LogText("Start");
+    {
+      // Whether the log can be written at all is for start-up to say.
+      const TLogTroubleQuiet quiet;
+      ApplyConfig();
+      LogText("Start");
+    }
+    if (const std::optional<TLogTrouble> trouble = TakeUnreportedLogTrouble()) {
+      if (trouble->Lasting()) {
+        // As without a log folder: no transaction goes without its record.
+        SetStartupProblem("DevAdo32: cannot write the log file " + trouble->path + " (" +
+                          platform::DescribeFileError(trouble->error) +
+                          "); every send to a server is refused, requests answered locally "
+                          "still work");
+        return false;
+      }
+      ReportLogTrouble(*trouble);
+    }
     std::lock_guard<std::mutex> guard(completion_lock);
     begun = true;
     completed.store(false, std::memory_order_release);
@@ -108,6 +126,13 @@ bool BeginStartup() {
   }
 }
 
+void ReportLogTroubleToEventLog() {
+  std::string text;
+  if (TakeLogTroubleForEventLog(text)) {
+    platform::ReportToOperator(text, platform::OperatorReport::kEventLog);
+  }
+}
+
 bool CompleteStartup() {
   if (completed.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> guard(completion_lock);
@@ -115,7 +140,7 @@ bool CompleteStartup() {
     // Once per failed start-up, outside any loader lock.
     const std::string problem = StartupProblem();
     if (!problem.empty() && !problem_in_event_log.exchange(true))
-      platform::ReportToOperator(problem, true);
+      platform::ReportToOperator(problem, platform::OperatorReport::kEventLog);
     return true;
   }
   if (completed.load(std::memory_order_relaxed)) return true;

@@ -15,10 +15,11 @@ bool LibraryStartup();
 // The steps that wait for nothing and load nothing, so that they may run
 // under a system's loader lock: prepares the log folder, reads the
 // configuration (cipher passes, card number masking) and logs "Start". False
-// when the log folder cannot be made: the operator is told why (StartupProblem)
-// and the library refuses every send to a server; requests it answers itself
-// still work. Never raises: a configuration file that cannot be used leaves
-// the defaults and a line in the log.
+// when the log folder cannot be made, or its file cannot be written for a
+// reason that will not pass by itself (no right to write, a symbolic link
+// in its place): the operator is told why (StartupProblem) and the library
+// refuses every send to a server; requests it answers itself still work. Never raises: a
+// configuration file that cannot be used leaves the defaults and a line in the log.
 bool BeginStartup();
 
 // Start-up waits this long for the message thread, so that a send made
@@ -34,6 +35,11 @@ inline constexpr uint32_t kThreadStartWaitMs = 5000;
 // the log, when the thread did not run within kThreadStartWaitMs: the next
 // call waits for it again. Raises when the message thread cannot be started.
 bool CompleteStartup();
+
+// A log that could not be written was reported at once; the event log
+// (Windows) gets the report here, outside any loader lock. Every export
+// calls it; cheap when there is nothing to report.
+void ReportLogTroubleToEventLog();
 
 // Unload of the library (Linux): ends the message thread, unloads the
 // forwarding library, releases every session, logs "Exit".

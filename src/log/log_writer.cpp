@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "log/log_record.h"
+#include "log/log_trouble.h"
 #include "log/purge.h"
 #include "platform/files.h"
 
@@ -21,6 +22,21 @@ using PendingRecords = TLogBatch::Records;
 // A plain pointer: the records live in the thread's outermost batch.
 thread_local PendingRecords* t_pending = nullptr;
 
+int32_t Lost(const std::string& path, const platform::AppendFile& file, size_t records) {
+  NoteLogFailure(path, file.Error(), records);
+  return kLogNotWritten;
+}
+
+// After records reached the file: when earlier ones were lost, a record
+// that says so follows them.
+void Written(platform::AppendFile& file, const platform::LocalTime& time) {
+  const std::string note = TakeLostRecordsNote();
+  if (note.empty()) return;
+  const std::vector<uint8_t> record =
+      MakeLogRecord(time, "DEVADO", note.data(), static_cast<uint16_t>(note.size()));
+  file.Append(record.data(), record.size());
+}
+
 // Appends the records (bytes, each ending at one of `ends`) to the file at
 // `path`, making it after the purge when it is missing. When the records
 // together do not fit (a full disk, a size limit), as many as fit are
@@ -32,18 +48,26 @@ int32_t AppendRecords(const std::string& folder, const std::string& path,
   platform::AppendFile file;
   // The day's first record makes the file, after the purge of old ones.
   if (!file.Open(path, wait_ms, false)) {
-    if (!file.Missing()) return kLogNotWritten;
+    if (!file.Missing()) return Lost(path, file, count);
     PurgeOldLogs(folder, time);
-    if (!file.Open(path, wait_ms)) return kLogNotWritten;
+    if (!file.Open(path, wait_ms)) return Lost(path, file, count);
   }
-  if (file.Append(bytes, ends[count - 1])) return kLogWritten;
-  if (count == 1) return kLogNotWritten;
+  if (file.Append(bytes, ends[count - 1])) {
+    Written(file, time);
+    return kLogWritten;
+  }
+  if (count == 1) return Lost(path, file, 1);
   int32_t result = kLogWritten;
   size_t start = 0;
+  size_t lost = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!file.Append(bytes + start, ends[i] - start)) result = kLogNotWritten;
+    if (!file.Append(bytes + start, ends[i] - start)) {
+      result = kLogNotWritten;
+      ++lost;
+    }
     start = ends[i];
   }
+  if (lost > 0) NoteLogFailure(path, file.Error(), lost);
   return result;
 }
 

@@ -37,7 +37,8 @@ class AppendFile {
 
   // Opens the file, making it when missing unless `create` is false, and
   // takes it for exclusive use, waiting up to wait_ms while another holder
-  // has it. False on failure; Error() then gives the error code, and
+  // has it. A symbolic link in its place is refused (kCantResolveFilename),
+  // never followed. False on failure; Error() then gives the error code, and
   // Missing() tells a missing file (or folder) from every other failure.
   bool Open(const std::string& path, uint32_t wait_ms, bool create = true);
 

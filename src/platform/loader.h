@@ -24,8 +24,9 @@ bool ProcessShutdownInProgress();
 // holds it.
 void ResolveLoaderChecks();
 
-// What a refused call leaves for the host to read with GetLastError
-// (Windows; nothing elsewhere). Codes in the Windows numbering.
+// What a refused call, or a send that gives no handle, leaves for the host
+// to read with GetLastError (Windows; nothing elsewhere: errno belongs to
+// the C library's own calls). Codes in the Windows numbering.
 inline constexpr uint32_t kErrorPossibleDeadlock = 1131;  // ERROR_POSSIBLE_DEADLOCK
 inline constexpr uint32_t kErrorTimeout = 1460;           // ERROR_TIMEOUT
 void SetLastSystemError(uint32_t code);

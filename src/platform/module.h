@@ -2,6 +2,7 @@
 // library's start-up needs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,11 +32,16 @@ void SetMessageBoxHook(
     std::function<void(const std::string& text, const std::string& caption)> hook);
 
 // Tells the operator of the host process what the host cannot show, such as
-// a start-up that failed. On Windows the text goes to the debugger output
-// and, with `event_log`, also to the Application event log as an error (not
-// under the loader lock: writing it may wait for a service). Elsewhere the
-// text without `event_log` goes to standard error as one line; there is no
-// event log.
-void ReportToOperator(const std::string& text, bool event_log);
+// a start-up that failed or a log that cannot be written.
+enum class OperatorReport : uint8_t {
+  // At once, safe on any thread and under the loader lock: standard error
+  // as one line (Linux), the debugger output (Windows).
+  kNow,
+  // The Application event log, as an error of the source "DevAdo32"
+  // (Windows; not under the loader lock: writing it may wait for a
+  // service). Other systems have none: nothing is done.
+  kEventLog,
+};
+void ReportToOperator(const std::string& text, OperatorReport where);
 
 }  // namespace devado::platform

@@ -48,6 +48,16 @@ std::shared_ptr<TlsContext> MakeTlsContext(const TlsSettings& settings, std::str
 // false for any other.
 bool ParseTlsVersion(const std::string& text, TlsVersion& version);
 
+// What kind of TLS failure a link met: what to check differs for each.
+enum class TlsFailure : uint8_t {
+  kHandshake,  // the handshake failed otherwise (the connection ended, no TLS, a record)
+  kUntrusted,  // the server's certificate is not trusted
+  kName,       // the certificate is not for the server's name or address
+  kExpired,    // the certificate has expired or is not yet valid
+  kPin,        // the server's key is not the one pinned
+  kVersion,    // no TLS version both sides accept
+};
+
 class TlsLink {
  public:
   enum class Step : uint8_t {
@@ -79,6 +89,7 @@ class TlsLink {
 
   bool Established() const;
   const std::string& Failure() const;
+  TlsFailure FailureKind() const;
   // After the handshake: "TLSv1.3", the cipher's name, the server
   // certificate's subject.
   std::string Version() const;

@@ -9,6 +9,7 @@
 #include "protocol/protocol_core.h"
 #include "protocol/state_codes.h"
 #include "support/fields.h"
+#include "support/printable.h"
 
 namespace devado {
 namespace {
@@ -35,6 +36,13 @@ bool LooksLikeTransaction(const uint8_t* payload) {
 std::string LogonText(const uint8_t* logon) {
   const auto* text = reinterpret_cast<const char*>(logon);
   return std::string(text, strnlen(text, kLogonTextSize));
+}
+
+// A payload for a cause's text: quoted, escaped, and cut to a few words.
+constexpr size_t kQuotedPayload = 40;
+std::string Quoted(const uint8_t* body, size_t len) {
+  const std::string_view bytes(reinterpret_cast<const char*>(body), std::min(len, kQuotedPayload));
+  return QuotedBytes(bytes) + (len > kQuotedPayload ? "..." : "");
 }
 
 }  // namespace
@@ -66,6 +74,13 @@ void TProtocolCore::HandlePayload(uint8_t* payload, size_t len, bool damaged) {
     ++m.body;
     --m.len;
   }
+  // The server wrote this before it could have read what the client sends
+  // for an earlier frame of the same read: it is no reply to that. Only an
+  // "EOT" that follows the answer is taken, as it asks for nothing.
+  if (answered_in_read_ && !(proto_state_ == TProtoState::AwaitEot && m.Is("EOT"))) {
+    LogText("Frame not taken as a reply: it came in the same read as the frame just answered");
+    return;
+  }
   if (OnEnqOrNak(m) || !OnStateMessage(m)) return;
   ClosingRuleForOldServers();
 }
@@ -85,11 +100,10 @@ bool TProtocolCore::OnEnqOrNak(const Received& m) {
     // A server that asks again and again without the exchange going on is
     // answered a few times, not for ever.
     if (++server_enqs_ > kMaxServerEnq) {
-      LogText("ENQ from the server " + std::to_string(server_enqs_) + " times without progress");
-      SetState(DV_SERVER_ERROR);
+      Fail(DV_SERVER_ERROR, DV_REASON_SERVER_ENQ,
+           "ENQ from the server " + std::to_string(server_enqs_) + " times without progress");
     } else if (seq_matches) {
       SendReply();
-      if (proto_state_ == TProtoState::AwaitEot) SetTimeout(kEotSeconds);
     }
     return true;
   }
@@ -98,10 +112,12 @@ bool TProtocolCore::OnEnqOrNak(const Received& m) {
     return false;
   }
   if (nak_count_ >= kMaxNak) {
-    SetState(DV_FAILED);
+    Fail(DV_FAILED, DV_REASON_NAK_LIMIT,
+         std::string("The server answered the ") +
+             (proto_state_ == TProtoState::LogonSent ? "LOGON" : "transaction") + " with NAK " +
+             std::to_string(kMaxNak + 1) + " times");
   } else {
     SendPayload(last_payload_.data(), static_cast<uint16_t>(last_payload_.size()));
-    SetTimeout(kReplySeconds);
     ++nak_count_;
   }
   return true;
@@ -147,7 +163,20 @@ bool TProtocolCore::OnLogonSent(const Received& m) {
     SendTransaction();
     return false;
   }
-  if (form_ != TProtocolForm::kSeqAlways) SetState(DV_NO_CONNECTION);
+  // "ERROR" refuses the logon in every form; the older forms take anything
+  // but "ACK" as a refusal.
+  if (m.Is("ERROR") && (m.seq == '0' || m.seq == own_seq_)) {
+    Fail(DV_NO_CONNECTION, DV_REASON_LOGON_REFUSED,
+         "Logon refused: the server answered the LOGON with " + Quoted(m.body, m.len));
+  } else if (form_ != TProtocolForm::kSeqAlways) {
+    if (m.damaged) {
+      Fail(DV_NO_CONNECTION, DV_REASON_DAMAGED_FRAMES,
+           "A damaged frame in place of the reply to the LOGON");
+    } else {
+      Fail(DV_NO_CONNECTION, DV_REASON_LOGON_REFUSED,
+           "Logon refused: the server answered the LOGON with " + Quoted(m.body, m.len));
+    }
+  }
   return true;
 }
 
@@ -155,7 +184,13 @@ void TProtocolCore::OnRequestSent(const Received& m) {
   if (m.Is("ACK")) {
     AcceptTransaction();
   } else if (form_ != TProtocolForm::kSeqAlways) {
-    SetState(DV_FAILED);
+    if (m.damaged) {
+      Fail(DV_FAILED, DV_REASON_DAMAGED_FRAMES,
+           "A damaged frame in place of the reply to the transaction");
+    } else {
+      Fail(DV_FAILED, DV_REASON_TRANSACTION_REFUSED,
+           "Transaction refused: the server answered it with " + Quoted(m.body, m.len));
+    }
   } else if (!m.damaged && m.len > kShortAnswer && LooksLikeTransaction(m.body)) {
     // The answer came in place of the "ACK": ask for it again now that it
     // is awaited.
@@ -169,28 +204,34 @@ bool TProtocolCore::OnAwaitAnswer(const Received& m) {
   if (form_ == TProtocolForm::kOld && m.damaged) {
     // This form has no "NAK" to ask again, and a damaged frame is no answer
     // to acknowledge: the exchange is not completed.
-    LogText("Damaged frame in place of the answer");
-    SetState(DV_SERVER_ERROR);
+    Fail(DV_SERVER_ERROR, DV_REASON_DAMAGED_FRAMES, "Damaged frame in place of the answer");
     return true;
   }
   own_seq_ = m.seq;
-  if (m.Is("ERROR") || (form_ == TProtocolForm::kOld && !m.damaged && m.len <= kShortAnswer)) {
-    SetState(DV_SERVER_ERROR);
+  if (m.Is("ERROR")) {
+    Fail(DV_SERVER_ERROR, DV_REASON_SERVER_ERROR,
+         "The server reported an error: " + Quoted(m.body, m.len));
+    Acknowledge();
+    return true;
+  }
+  if (form_ == TProtocolForm::kOld && !m.damaged && m.len <= kShortAnswer) {
+    Fail(DV_SERVER_ERROR, DV_REASON_SERVER_ERROR,
+         "Answer of " + std::to_string(m.len) + " bytes, a header at most: taken as an error");
     Acknowledge();
     return true;
   }
   if (m.damaged || !IsDigit(m.seq)) {
-    AnswerWithNak('0');
+    AnswerWithNak('0', m.damaged);
     return false;
   }
   if (m.len <= kShortAnswer) {
-    AnswerWithNak(m.seq);
+    AnswerWithNak(m.seq, false);
     return false;
   }
   if (m.len > kMaxMessageLen) {
     // The answer does not fit the host's buffer: refused, not cut.
-    LogText("Answer too long: " + std::to_string(m.len) + " bytes");
-    SetState(DV_SERVER_ERROR);
+    Fail(DV_SERVER_ERROR, DV_REASON_ANSWER_TOO_LONG,
+         "Answer too long: " + std::to_string(m.len) + " bytes");
     return true;
   }
   answer_stored_ = true;
@@ -209,16 +250,21 @@ bool TProtocolCore::OnAwaitEot(const Received& m) {
   return true;
 }
 
-void TProtocolCore::AnswerWithNak(char seq) {
+void TProtocolCore::AnswerWithNak(char seq, bool damaged) {
   // A server that never sends a sound answer is not asked for ever.
   if (naks_sent_ >= kMaxNaksSent) {
-    LogText("No sound answer after " + std::to_string(kMaxNaksSent) + " requests");
-    SetState(DV_SERVER_ERROR);
+    const std::string text = "No sound answer after " + std::to_string(kMaxNaksSent) + " requests";
+    if (damaged) {
+      Fail(DV_SERVER_ERROR, DV_REASON_DAMAGED_FRAMES, text + ": damaged frames");
+    } else {
+      Fail(DV_SERVER_ERROR, DV_REASON_SERVER_ERROR, text);
+    }
     return;
   }
-  ++naks_sent_;
   SetReplyText(std::string(1, seq) + "NAK");
   SendReply();
+  // Counted once it goes out: a later frame of the read may make it obsolete.
+  if (outgoing_.asks_again) outgoing_.counts_nak = true;
 }
 
 void TProtocolCore::AcceptTransaction() {
@@ -240,15 +286,14 @@ void TProtocolCore::SendLogon() {
   nak_count_ = 0;
   constexpr size_t kPasswordAt = kOldLogonOffset + kLogonFieldWidth;
   if (form_ == TProtocolForm::kOld) {
-    SendPayload(logon + kOldLogonOffset, kLogonMessageSize - kOldLogonOffset,
-                kPasswordAt - kOldLogonOffset, kLogonFieldWidth);
+    SendPayload(logon + kOldLogonOffset, kLogonMessageSize - kOldLogonOffset, false,
+                {kPasswordAt - kOldLogonOffset, kLogonFieldWidth});
   } else {
-    SendPayload(logon, kLogonMessageSize, kPasswordAt, kLogonFieldWidth);
+    SendPayload(logon, kLogonMessageSize, false, {kPasswordAt, kLogonFieldWidth});
   }
   proto_state_ = TProtoState::LogonSent;
   enq_count_ = 0;
   server_enqs_ = 0;
-  SetTimeout(kReplySeconds);
 }
 
 void TProtocolCore::SendTransaction() {
@@ -257,8 +302,7 @@ void TProtocolCore::SendTransaction() {
   } else {
     if (request_len_ >= kMaxMessageLen) {
       // The sequence character would not fit in front of the request.
-      LogText("Transaction too long for the server");
-      SetState(DV_FAILED);
+      Fail(DV_FAILED, DV_REASON_REQUEST_TOO_LONG, "Transaction too long for the server");
       return;
     }
     NextSeq();
@@ -271,7 +315,6 @@ void TProtocolCore::SendTransaction() {
   proto_state_ = TProtoState::RequestSent;
   enq_count_ = 0;
   server_enqs_ = 0;
-  SetTimeout(kReplySeconds);
 }
 
 void TProtocolCore::Acknowledge() {
@@ -283,9 +326,11 @@ void TProtocolCore::Acknowledge() {
     proto_state_ = TProtoState::AwaitEot;
     enq_count_ = 0;
     server_enqs_ = 0;
-    SetTimeout(kEotSeconds);
   }
-  SendReply();
+  // The answer's acknowledgement moves the exchange on: it is sent even
+  // when the outcome is final.
+  SendPayload(reinterpret_cast<const uint8_t*>(reply_text_),
+              static_cast<uint16_t>(strnlen(reply_text_, sizeof reply_text_)));
 }
 
 void TProtocolCore::SetReplyText(const std::string& text) {
@@ -295,13 +340,33 @@ void TProtocolCore::SetReplyText(const std::string& text) {
 
 void TProtocolCore::ChaseServer() {
   if (enq_count_ >= kMaxEnq) {
-    SetState(proto_state_ == TProtoState::AwaitEot ? DV_SERVER_ERROR : DV_FAILED);
+    const std::string enqs = " after " + std::to_string(kMaxEnq) + " ENQ";
+    if (proto_state_ == TProtoState::AwaitEot) {
+      Fail(DV_SERVER_ERROR, DV_REASON_NO_REPLY, "No EOT from the server" + enqs);
+    } else {
+      Fail(DV_FAILED, DV_REASON_NO_REPLY,
+           std::string("No reply from the server to the ") +
+               (proto_state_ == TProtoState::LogonSent ? "LOGON" : "transaction") + enqs);
+    }
     return;
   }
   const uint8_t enq[4] = {static_cast<uint8_t>(own_seq_), 'E', 'N', 'Q'};
   SendPayload(enq, sizeof enq);
   ++enq_count_;
-  SetTimeout(proto_state_ == TProtoState::AwaitEot ? kEotSeconds : kReplySeconds);
+}
+
+void TProtocolCore::FailWithoutReady() {
+  const std::string tries = std::to_string(reconnect_count_ + 1);
+  if (connected_) {
+    Fail(DV_NO_CONNECTION, DV_REASON_NO_READY,
+         "No READY from the server after " + tries + " connections");
+  } else if (connect_error_ != 0) {
+    Fail(DV_NO_CONNECTION, connect_error_,
+         "No connection after " + tries + " tries: " + connect_error_text_);
+  } else {
+    Fail(DV_NO_CONNECTION, DV_REASON_NO_CONNECTION,
+         "No connection after " + tries + " tries: none was made in time");
+  }
 }
 
 TCoreActions TProtocolCore::TimeOut() {
@@ -311,14 +376,19 @@ TCoreActions TProtocolCore::TimeOut() {
     GiveUpHeldBytes();
     if (IsFinalState(state_) || proto_state_ == TProtoState::Finished) return;
     if (proto_state_ == TProtoState::AwaitAnswer) {
-      LogText("No answer within " + std::to_string(settings_.answer_timeout) + " seconds");
-      SetState(DV_SERVER_ERROR);
+      Fail(DV_SERVER_ERROR, DV_REASON_ANSWER_TIMEOUT,
+           "No answer within " + std::to_string(settings_.answer_timeout) + " seconds");
       return;
     }
+    // A frame that goes out restarts the countdown: the server gets a whole
+    // countdown to reply to it.
+    if (outgoing_.set) return;
     if (form_ == TProtocolForm::kOld && proto_state_ != TProtoState::AwaitReady) {
       // Old servers are not chased: the transaction has failed.
       LogText("Idiot timer closing session.");
-      SetState(DV_FAILED);
+      Fail(DV_FAILED, DV_REASON_NO_REPLY,
+           "No reply from the server within " + std::to_string(kReplySeconds) +
+               " seconds (a server below 020117 is not asked again)");
       ClosingRuleForOldServers();
       return;
     }
@@ -330,7 +400,7 @@ TCoreActions TProtocolCore::TimeOut() {
           proto_state_ = TProtoState::Finished;
           Emit(TCoreAction::Kind::kReconnect);
         } else {
-          SetState(DV_NO_CONNECTION);
+          FailWithoutReady();
         }
         return;
       case TProtoState::LogonSent:
@@ -342,8 +412,7 @@ TCoreActions TProtocolCore::TimeOut() {
       case TProtoState::LogonAccepted:
       case TProtoState::AwaitAnswer:
       case TProtoState::Finished:
-        LogText("Idiot timer closing session.");
-        SetState(DV_SERVER_ERROR);
+        Fail(DV_SERVER_ERROR, DV_REASON_NO_REPLY, "Idiot timer closing session.");
         return;
     }
   });

@@ -7,7 +7,14 @@
 // the fuzzer drive it in virtual time.
 //
 // A posted outcome (1, 3, 4, 6, 7) is final: from then on nothing more goes
-// to the server or to the host for the session.
+// to the server or to the host for the session. Every outcome comes with its
+// cause, a number and words, just before it.
+//
+// One event gets at most one frame back, so that a server that reads one
+// frame per read never finds two: a reply that a later frame of the same
+// read makes obsolete is not sent, a frame in the same read as one that the
+// client answers cannot be the reply to that answer, and a frame sent
+// restarts the countdown that would send the next one.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +45,8 @@ enum class TProtoState : uint8_t {
 struct TCoreAction {
   enum class Kind : uint8_t {
     kLogText,          // text: a line of the session's log
+    kCause,            // value: why the session ends, text: the same in words (for the log
+                       // too); just before the state that ends it
     kLogBlock,         // text: "DEVADO" or "VEKSRV"; bytes: a payload sent or received
     kWrite,            // bytes: one frame for the connection
     kSetTimeout,       // value: seconds until the countdown runs out; 0 stops it
@@ -54,6 +63,13 @@ struct TCoreAction {
   std::vector<uint8_t> bytes;
 };
 using TCoreActions = std::vector<TCoreAction>;
+
+// The bytes of a payload that hold the logon password: the log gets them
+// masked.
+struct TSecretBytes {
+  size_t at = 0;
+  size_t len = 0;
+};
 
 struct TCoreSettings {
   // How long bytes that are not yet a frame wait for the rest.
@@ -82,20 +98,32 @@ class TProtocolCore {
 
   // A connection is being opened (first, or again): "READY" is awaited.
   TCoreActions Start();
-  TCoreActions Connected();
+  // The connect completed: made (error 0), or failed with that socket
+  // error. Either way the countdown paces the next try.
+  TCoreActions Connected(int32_t error = 0);
+  // Opening a connection again failed at once (the socket error and its
+  // message): the countdown that runs still paces the next try.
+  TCoreActions ConnectFailed(int32_t error, const std::string& message);
   TCoreActions BytesArrived(const uint8_t* bytes, size_t n);
   TCoreActions JoinWaitOver();
   TCoreActions TimeOut();
-  // The server closed the connection.
-  TCoreActions PeerClosed();
-  // Reading or writing failed: the connection is lost.
-  TCoreActions SocketFailed(const std::string& message, bool sending);
+  // The server closed the connection (error 0), or it ended with that
+  // socket error.
+  TCoreActions PeerClosed(int32_t error = 0);
+  // Reading or writing failed, or a countdown could not be armed: the
+  // connection is lost. `code` is the cause: the socket error, or the
+  // library's own number.
+  TCoreActions SocketFailed(int32_t code, const std::string& message, bool sending);
   // The link under the protocol failed for good before or while it was
-  // made (its security could not be established): the message is logged
-  // and the session ends with 6, without a new try.
-  TCoreActions LinkFailed(const std::string& message);
-  // The connection was closed from outside: nothing more is accepted.
+  // made (its security could not be established): the session ends with 6
+  // and this cause, without a new try.
+  TCoreActions LinkFailed(int32_t cause, const std::string& message);
+  // The connection was closed from outside: nothing more is accepted until
+  // the next Start.
   void Abort();
+  // The host ended the session: nothing more happens, whatever arrives or
+  // runs out.
+  void Stop();
 
   TProtoState ProtoState() const { return proto_state_; }
   TProtocolForm Form() const { return form_; }
@@ -120,7 +148,7 @@ class TProtocolCore {
     bool Is(const char* keyword) const;
   };
 
-  // Runs one event and settles what a final state ends.
+  // Runs one event, sends its frame, and settles what a final state ends.
   TCoreActions Run(const std::function<void()>& work);
   void Settle();
 
@@ -129,14 +157,28 @@ class TProtocolCore {
             std::vector<uint8_t> bytes = {});
   void LogText(const std::string& text);
   void SetState(int32_t NewState);
+  // Ends the session with a failure: its cause first, then the state.
+  void Fail(int32_t new_state, int32_t cause, std::string text);
   void SetTimeout(int32_t Seconds);
   void CloseConnection();
+  // What the frames from the server tell when none of them was sound: a
+  // hint at the cipher passes or the seal key; empty otherwise.
+  std::string DamageHint() const;
+  // The cause of a session that gives up waiting for "READY".
+  void FailWithoutReady();
 
-  // Frames in both directions. A payload whose bytes from secret_at on
-  // (secret_len of them) hold the logon password is logged with them masked.
-  void SendPayload(const uint8_t* Data, uint16_t Len, size_t secret_at = 0, size_t secret_len = 0);
-  void LogPayloadSent();
+  // Frames in both directions. A frame to send waits in outgoing_ until
+  // the event is done; one that asks the server again (a "NAK", a reply
+  // repeated on "ENQ") gives way to what a later frame of the same read
+  // asks for. The bytes of a payload that hold the logon password are
+  // logged masked.
+  void SendPayload(const uint8_t* Data, uint16_t Len, bool asks_again = false,
+                   TSecretBytes secret = {});
   void SendReply();
+  // Sends the frame the event asked for, and restarts the countdown that
+  // would send the next one. `ending`: the session or its connection ends
+  // here, so a frame that only asks again is obsolete.
+  void FlushOutgoing(bool ending);
   void ProcessBlock(TFrameReader::Block& block);
   void AfterTake(bool was_holding, bool handed_out);
   void GiveUpHeldBytes();
@@ -156,7 +198,7 @@ class TProtocolCore {
   void OnRequestSent(const Received& m);
   bool OnAwaitAnswer(const Received& m);
   bool OnAwaitEot(const Received& m);
-  void AnswerWithNak(char seq);
+  void AnswerWithNak(char seq, bool damaged);
   void AcceptTransaction();
   void SendLogon();
   void SendTransaction();
@@ -179,10 +221,30 @@ class TProtocolCore {
   int32_t nak_count_ = 0;
   int32_t naks_sent_ = 0;    // "NAK" replies while the answer is awaited
   int32_t server_enqs_ = 0;  // "ENQ" from the server without progress
+  // The last connect that failed, for the cause when none succeeds.
+  int32_t connect_error_ = 0;
+  std::string connect_error_text_;
+  // Frames from the server in the whole session: sound, damaged, and
+  // damaged in their seal alone.
+  uint32_t frames_sound_ = 0;
+  uint32_t frames_damaged_ = 0;
+  uint32_t frames_bad_seal_ = 0;
   uint16_t request_len_;
   bool ended_ = false;       // an outcome is posted: nothing more happens
   bool join_armed_ = false;  // the wait for a frame's rest runs
   bool answer_stored_ = false;
+  bool connected_ = false;  // the connection being tried was made
+  // A frame that moves the exchange on goes out for the read being handled:
+  // the rest of that read was sent before the server had it.
+  bool answered_in_read_ = false;
+  struct Outgoing {
+    std::vector<uint8_t> payload;
+    TSecretBytes secret;
+    bool set = false;
+    bool asks_again = false;
+    bool counts_nak = false;  // a "NAK" asking for the answer again
+  };
+  Outgoing outgoing_;
   TProtoState proto_state_ = TProtoState::AwaitReady;
   TProtocolForm form_ = TProtocolForm::kOld;
   char own_seq_ = '0';
@@ -192,8 +254,7 @@ class TProtocolCore {
   // is sent, so that a session waiting for "READY" holds none.
   std::vector<uint8_t> last_payload_;
   // Where the logon password lies in it; length 0 when it holds none.
-  uint16_t secret_at_ = 0;
-  uint16_t secret_len_ = 0;
+  TSecretBytes last_secret_;
 };
 
 }  // namespace devado

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "devado32.h"
 #include "log/log.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -164,16 +165,20 @@ intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
   } catch (const ESockError& e) {
     LogText(e.what());
     if (session != nullptr && (msg.message == WM_SESSION_OPEN || msg.message == WM_SESSION_CLOSE)) {
-      session->OpenFailed();
+      session->OpenFailed(e.Code() != 0 ? e.Code() : DV_REASON_LOCAL_FAILURE, e.what());
     }
   } catch (const std::exception& e) {
     // Any other failure is logged too: the thread serves every session and
     // must keep running.
     LogText(e.what());
-    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) {
+      session->OpenFailed(DV_REASON_LOCAL_FAILURE, e.what());
+    }
   } catch (...) {
     LogText("Unexpected failure on the message thread");
-    if (session != nullptr && msg.message == WM_SESSION_OPEN) session->OpenFailed();
+    if (session != nullptr && msg.message == WM_SESSION_OPEN) {
+      session->OpenFailed(DV_REASON_LOCAL_FAILURE, "Unexpected failure on the message thread");
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "log/log.h"
 #include "platform/tick.h"
@@ -100,6 +101,13 @@ void TTransSession::SetAnswer(const uint8_t* data, uint16_t len) {
   answer_len_.store(n, std::memory_order_release);
 }
 
+void TTransSession::SetCause(int32_t cause, std::string text) {
+  cause_ = cause;
+  cause_text_ = std::move(text);
+}
+
+void TTransSession::OpenFailed(int32_t cause, const std::string& text) { SetCause(cause, text); }
+
 void TTransSession::EnableTimer() {
   std::weak_ptr<TTransSession> weak = weak_from_this();
   timer_.id = platform::StartTimer(platform::TickMilliseconds(), true, [weak] {
@@ -113,7 +121,9 @@ void TTransSession::EnableTimer() {
   });
   // Without its countdown a session could wait for ever: it ends as a
   // socket failure does.
-  if (timer_.id == 0) throw ESockError("The session's countdown could not be started");
+  if (timer_.id == 0) {
+    throw ESockError("The session's countdown could not be started", DV_REASON_LOCAL_FAILURE);
+  }
 }
 
 void TTransSession::DisableTimer() {

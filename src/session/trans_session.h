@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "devado32.h"
 #include "platform/timer.h"
@@ -38,9 +39,10 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   // A hidden window on the calling thread whose messages go to WndProc.
   void AllocWindow();
   void FreeWindow();
-  // Called on the message thread when opening the session raised a socket
-  // error, so that the sender sees the open failed.
-  virtual void OpenFailed() {}
+  // Called on the message thread when opening the session failed, with the
+  // cause (a socket error or the library's own number) and its words, so
+  // that the sender sees the open failed and why.
+  virtual void OpenFailed(int32_t cause, const std::string& text);
 
   // Re-arms the countdown (only while active): Seconds <= 0 stops it.
   void SetTimeout(int32_t Seconds);
@@ -69,6 +71,13 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   // Stores the answer; set it before State 1 is reported.
   void SetAnswer(const uint8_t* data, uint16_t len);
 
+  // Why the session ended: a socket error or a DV_REASON_* value, and the
+  // same in words. Set once, before the final state is reported (or by a
+  // failed open); read it only once a final state has been seen.
+  void SetCause(int32_t cause, std::string text);
+  int32_t Cause() const { return cause_; }
+  const std::string& CauseText() const { return cause_text_; }
+
  private:
   friend int32_t RegisterSession(const std::shared_ptr<TTransSession>& session);
 
@@ -96,6 +105,8 @@ class TTransSession : public std::enable_shared_from_this<TTransSession> {
   std::unique_ptr<uint8_t[]> answer_;
   uint16_t request_len_ = 0;
   std::atomic<uint16_t> answer_len_{0};
+  int32_t cause_ = 0;
+  std::string cause_text_;
 };
 
 }  // namespace devado

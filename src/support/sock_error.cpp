@@ -85,7 +85,7 @@ std::string SockErrorMessage(int32_t Code, int32_t Context) {
 }
 
 void RaiseSockError(int32_t Code, int32_t Context) {
-  throw ESockError(SockErrorMessage(Code, Context));
+  throw ESockError(SockErrorMessage(Code, Context), Code);
 }
 
 }  // namespace devado

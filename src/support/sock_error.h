@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/exception.h"
 
@@ -11,7 +12,15 @@ namespace devado {
 
 class ESockError : public platform::Exception {
  public:
-  using Exception::Exception;
+  // `code`: the socket error, or the library's own cause of the failure
+  // (a DV_REASON_* value) where no socket call failed; 0 when neither.
+  explicit ESockError(std::string message, int32_t code = 0)
+      : Exception(std::move(message)), code_(code) {}
+
+  int32_t Code() const { return code_; }
+
+ private:
+  int32_t code_;
 };
 
 // Context numbers: the operation that failed. They share the numbering of

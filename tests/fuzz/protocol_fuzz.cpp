@@ -2,8 +2,9 @@
 // sound frames around arbitrary payloads (alone, two in one read, or cut in
 // two reads), time steps that run out the countdowns and the wait for a
 // frame's rest, and the connection made, closed or failing under a write.
-// Checks on every step that a posted outcome is final: one at most, nothing
-// written or posted after it.
+// Checks on every step that a posted outcome is final: one at most, after
+// its cause, nothing written or posted after it; and that no event writes
+// more than one frame.
 //
 // The input: one byte for the form of the server, then operations, each a
 // byte and its operands. The custom mutator also writes reads that hold
@@ -63,6 +64,7 @@ const std::string kMessage = "a10TERM0001001200340056EXTRA  DATA";
 struct FinalWatch {
   size_t writes_at_final = 0;
   bool final_seen = false;
+  size_t events_checked = 0;
   void Check(const CoreDriver& d) {
     const std::vector<int32_t>& states = d.states();
     size_t finals = 0;
@@ -72,6 +74,11 @@ struct FinalWatch {
       if (i + 1 != states.size()) std::abort();
     }
     if (finals > 1) std::abort();
+    if (finals == 1 && !d.cause_came_first()) std::abort();
+    const std::vector<size_t>& written = d.writes_per_event();
+    for (; events_checked < written.size(); ++events_checked) {
+      if (written[events_checked] > 1) std::abort();
+    }
     if (finals == 1 && !final_seen) {
       final_seen = true;
       writes_at_final = d.writes().size();

@@ -3,6 +3,7 @@
 // from the exported entry points down to the frames on the wire.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct SendResult {
 // Runs `devado send` against the port with the library's folders in a
 // temporary folder and short protocol seconds.
 SendResult Send(uint16_t port, const std::vector<std::string>& extra = {},
-                const std::string& timeout = "30") {
+                const std::string& timeout = "30", const std::string& tick_ms = "50") {
   TempFolder folder;
   std::vector<std::string> args = {"send",      "--port",   std::to_string(port),
                                    "--ident",   "ID000001", "--n1",
@@ -34,7 +35,7 @@ SendResult Send(uint16_t port, const std::vector<std::string>& extra = {},
   SendResult r;
   if (!tool.Start(DEVADO_TOOL_PATH, args, folder.File("stderr"),
                   {"DEVADO_LOG_DIR=" + folder.Folder(), "DEVADO_HOME=" + folder.Folder(),
-                   "DEVADO_TICK_MS=50"})) {
+                   "DEVADO_TICK_MS=" + tick_ms})) {
     ADD_FAILURE() << "devado did not start";
     return r;
   }
@@ -127,6 +128,49 @@ TEST(DevadoSendTimeout, SilentServerEndsWithSeven) {
   EXPECT_NE(r.output.find("notification: state 2"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("final code 7"), std::string::npos) << r.output;
 }
+
+// A server that reads late (here 100 or 250 ms after data arrives) finds
+// two frames of the client's in one read when the client writes them close
+// together. The library writes one frame per read of its own: the "ACK" of
+// the LOGON repeated in one write gets one frame back, and a reply to the
+// server's "ENQ" restarts the countdown, so that the library's own "ENQ"
+// does not follow it (the "ENQ" comes 150 ms before the 1,500 ms of the
+// library's countdown, as countdown seconds of 500 ms make it).
+struct LateReaderCase {
+  const char* name;
+  std::vector<std::string> sim_options;
+};
+
+const LateReaderCase kLateReaderCases[] = {
+    {"LogonAckRepeatedOldForm", {"--fault", "repeat-ack:logon", "--read-delay-ms", "100"}},
+    {"LogonAckRepeated020117",
+     {"--version", "020117", "--fault", "repeat-ack:logon", "--read-delay-ms", "100"}},
+    {"LogonAckRepeated020118",
+     {"--version", "020118", "--fault", "repeat-ack:logon", "--read-delay-ms", "100"}},
+    {"EnqBeforeTheCountdownAfterTheLogon",
+     {"--version", "020118", "--fault", "late-enq:logon", "--late-enq-ms", "1100",
+      "--read-delay-ms", "250"}},
+    {"EnqBeforeTheCountdownAfterTheTransaction",
+     {"--version", "020117", "--fault", "late-enq:trans", "--late-enq-ms", "1100",
+      "--read-delay-ms", "250"}},
+};
+
+void PrintTo(const LateReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DevadoSendLateReader : public ::testing::TestWithParam<LateReaderCase> {};
+
+TEST_P(DevadoSendLateReader, OneFramePerRead) {
+  const LateReaderCase& c = GetParam();
+  SimServer sim(c.sim_options);
+  ASSERT_NE(sim.Port(), 0);
+  const SendResult r = Send(sim.Port(), {}, "30", "500");
+  EXPECT_EQ(r.exit_code, 0) << r.output << sim.Log();
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(sim.ProtocolErrors(), 0u) << sim.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(, DevadoSendLateReader, ::testing::ValuesIn(kLateReaderCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DevadoSendRaw, SendsTheMessageAsItStands) {
   SimServer sim(Paced({"--version", "020118"}));

@@ -114,10 +114,10 @@ TEST(EntryPoints, ReceiveOnASessionUnderWayPumpsOnlyUserMessages) {
   EXPECT_EQ(system, 0);
   platform::Msg m;
   EXPECT_TRUE(platform::PeekNextMessage(m, 500, 500, true));
-  // No "READY" yet, so the server counts as old: the release is delayed and
-  // the handle stays valid until then.
+  // No "READY" yet, so the server counts as old; an abort ends the session
+  // all the same, and its handle with it.
   EXPECT_EQ(AbortSession(h), 0);
-  EXPECT_EQ(AbortSession(h), 0);
+  EXPECT_EQ(AbortSession(h), 8);
   platform::DestroyHiddenWindow(window);
 }
 

@@ -88,6 +88,21 @@ TEST_F(RecordSend, FieldsGoIntoTheHeaderAsTheyStand) {
   InitQuorvalentClient(0);
 }
 
+// A short type or identification ends at its zero byte: spaces take its
+// place and that of every byte after it, so nothing that follows the zero
+// in the host's record reaches the server.
+TEST_F(RecordSend, ShortTextsArePaddedWithSpaces) {
+  TTransRecord r = Filled();
+  std::memcpy(r.MsgType, "a1\0", 3);
+  std::memcpy(r.Ident, "TERM\0", 5);
+  r.Number1 = r.Number2 = r.Number3 = 0;
+  std::memcpy(r.Extra, "EXTRA  ", 7);
+  r.DataLen = 0;
+  const std::string m = SendAndCapture(r);
+  EXPECT_EQ(m, "a1 TERM    000000000000EXTRA  ");
+  EXPECT_EQ(AbortSession(h_), 0);
+}
+
 TEST(Records, DataLengthOutOfRangeIsRefused) {
   Blocks blocks("127.0.0.1", 9);
   TTransRecord r = Filled();

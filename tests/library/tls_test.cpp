@@ -214,6 +214,7 @@ struct FailureCase {
   void (*client)(TLinkSettings&);  // from the good settings
   Peer peer;
   const char* cause;       // in the log line
+  int32_t reason;          // what GetTransReason gives
   size_t connections = 1;  // connections tried
 };
 
@@ -266,12 +267,14 @@ TEST_P(TlsHandshakeFailure, EndsWithSixBeforeAnyProtocolByte) {
     for (const std::vector<uint8_t>& stream : RunStandIn(server, c.peer, h)) {
       EXPECT_TRUE(OnlyHandshakeRecords(stream)) << stream.size() << " bytes";
     }
+    EXPECT_EQ(GetTransReason(h, nullptr, 0), c.reason);
     EXPECT_EQ(Collect(h), 6);
   } else {
     SimServer sim(SimOptions(c.peer));
     ASSERT_NE(sim.Port(), 0);
     const int32_t h = Send(sim.Port());
     EXPECT_EQ(WaitFinal(h), 6) << sim.Log();
+    EXPECT_EQ(GetTransReason(h, nullptr, 0), c.reason);
     EXPECT_EQ(Collect(h), 6);
     EXPECT_EQ(sim.Stop(), 0);
     // Not one frame reached the server.
@@ -287,29 +290,33 @@ TEST_P(TlsHandshakeFailure, EndsWithSixBeforeAnyProtocolByte) {
 
 const FailureCase kFailureCases[] = {
     {"UntrustedCa", [](TLinkSettings& l) { l.tls_settings.ca_file = TlsFiles::Get().OtherCa(); },
-     Peer::kSim, "TLS failed: certificate untrusted"},
+     Peer::kSim, "TLS failed: certificate untrusted", DV_REASON_TLS_UNTRUSTED},
     {"WrongServerName", [](TLinkSettings& l) { l.server_name = "elsewhere.example"; }, Peer::kSim,
-     "TLS failed: name mismatch: the server certificate is not for elsewhere.example"},
+     "TLS failed: name mismatch: the server certificate is not for elsewhere.example",
+     DV_REASON_TLS_NAME},
     {"AddressNotInTheCertificate", [](TLinkSettings&) {}, Peer::kSimNameOnly,
-     "TLS failed: name mismatch: the server certificate is not for 127.0.0.1"},
-    {"Expired", [](TLinkSettings&) {}, Peer::kSimExpired, "TLS failed: certificate expired"},
+     "TLS failed: name mismatch: the server certificate is not for 127.0.0.1", DV_REASON_TLS_NAME},
+    {"Expired", [](TLinkSettings&) {}, Peer::kSimExpired, "TLS failed: certificate expired",
+     DV_REASON_TLS_EXPIRED},
     {"WrongPin", [](TLinkSettings& l) { l.tls_settings.pin_sha256 = std::string(64, '0'); },
-     Peer::kSim, "TLS failed: pin mismatch"},
+     Peer::kSim, "TLS failed: pin mismatch", DV_REASON_TLS_PIN},
     {"PinWithoutVerify", [](TLinkSettings& l) { l.tls_settings.verify = false; }, Peer::kSim,
-     "TLS failed: configuration: Verify is 0 and PinSHA256 is not set", 0},
+     "TLS failed: configuration: Verify is 0 and PinSHA256 is not set", DV_REASON_TLS_CONFIG, 0},
     {"UnreadableCaFile",
      [](TLinkSettings& l) { l.tls_settings.ca_file = TlsFiles::Get().Path("missing.pem"); },
-     Peer::kSim, "TLS failed: configuration: CAFile", 0},
+     Peer::kSim, "TLS failed: configuration: CAFile", DV_REASON_TLS_CONFIG, 0},
     {"MissingClientCertificate", [](TLinkSettings&) {}, Peer::kSimClientCa,
-     "TLS failed: client certificate refused by the server"},
-    {"ServerOffersOnlyTls11", [](TLinkSettings&) {}, Peer::kSimTls11, "TLS failed: version"},
+     "TLS failed: client certificate refused by the server", DV_REASON_TLS_HANDSHAKE},
+    {"ServerOffersOnlyTls11", [](TLinkSettings&) {}, Peer::kSimTls11, "TLS failed: version",
+     DV_REASON_TLS_VERSION},
     {"MinVersion13AgainstTls12",
      [](TLinkSettings& l) { l.tls_settings.min_version = platform::TlsVersion::k13; },
-     Peer::kSimTls12, "TLS failed: version"},
+     Peer::kSimTls12, "TLS failed: version", DV_REASON_TLS_VERSION},
     {"GarbageInPlaceOfServerHello", [](TLinkSettings&) {}, Peer::kGarbage,
-     "TLS failed: no TLS from the server"},
+     "TLS failed: no TLS from the server", DV_REASON_TLS_HANDSHAKE},
+    // The handshake never ends: the countdown's tries, as without TLS.
     {"SilentAfterClientHello", [](TLinkSettings&) {}, Peer::kSilent,
-     "TLS handshake not completed in time", 4},
+     "TLS handshake not completed in time", DV_REASON_NO_READY, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(, TlsHandshakeFailure, ::testing::ValuesIn(kFailureCases),

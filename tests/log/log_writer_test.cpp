@@ -26,6 +26,17 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What the operator is told goes to standard error; on Windows to the
+// debugger output, which a test does not read.
+void ExpectToldOnce(const std::string& said, const std::string& told) {
+#if defined(_WIN32)
+  EXPECT_EQ(said, "");
+  static_cast<void>(told);
+#else
+  EXPECT_EQ(said, told + "\n");
+#endif
+}
+
 class LogWriter : public ::testing::Test {
  protected:
   int32_t Write(const platform::LocalTime& time, const std::string& data, uint32_t wait_ms = 1000) {
@@ -85,20 +96,61 @@ TEST_F(LogWriter, WaitsForAnotherHolderOfTheFile) {
     std::this_thread::sleep_for(50ms);
     other.Close();
   });
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Write(day1_, "after", 5000), 0);
   release.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // The record that was lost is said to be, once the log can be written.
   const auto entries = Entries("20261207.log");
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1].data, "after");
+  EXPECT_EQ(entries[2].data.rfind("Log records lost: 1 could not be written to ", 0), 0u)
+      << entries[2].data;
+  EXPECT_NE(entries[2].data.find("20261207.log (system error 32: File in use by another process)"),
+            std::string::npos)
+      << entries[2].data;
 }
 
-TEST_F(LogWriter, AFileThatCannotBeMadeOrWrittenGivesOne) {
+TEST_F(LogWriter, AFileThatCannotBeMadeGivesOne) {
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteLogRecord(folder_.File("missing") + "/", day1_, "DEVADO", "x", 1, 0), 1);
-  // A disk that is full: the day's file leads to a device that refuses writes.
+  EXPECT_EQ(WriteLogRecord(folder_.File("missing") + "/", day1_, "DEVADO", "y", 1, 0), 1);
+  // Said once for the spell, not once a record.
+  ExpectToldOnce(::testing::internal::GetCapturedStderr(),
+                 "DevAdo32: cannot write the log file " + folder_.File("missing") +
+                     "/20261207.log (system error 3: Path not found); log records are lost until "
+                     "it can be written");
+  ASSERT_EQ(Write(day1_, "back"), 0);
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].data.rfind("Log records lost: 2 ", 0), 0u) << entries[1].data;
+}
+
+// A symbolic link in the place of the day's file is refused, never
+// followed out of the folder: the file it leads to stays as it was.
+TEST_F(LogWriter, LinkInPlaceOfTheFileIsRefused) {
+  test_support::TempFolder elsewhere;
+  elsewhere.Write("target", "untouched");
   std::error_code error;
-  std::filesystem::create_symlink("/dev/full", folder_.Path() / "20261207.log", error);
-  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(Write(day1_, "x"), 1);
+  std::filesystem::create_symlink(elsewhere.File("target"), folder_.Path() / "20261207.log", error);
+  // Wine makes no Windows symbolic links (and follows those of the Linux
+  // side as if they were none).
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Write(day1_, "first"), 1);
+  EXPECT_EQ(Write(day1_, "second"), 1);
+  ExpectToldOnce(::testing::internal::GetCapturedStderr(),
+                 "DevAdo32: cannot write the log file " + folder_.File("20261207.log") +
+                     " (system error 1921: Too many levels of symbolic links); log records are "
+                     "lost until it can be written");
+  EXPECT_EQ(elsewhere.Read("target"), "untouched");
+  // The link removed, the log goes on and says what it lost.
+  std::filesystem::remove(folder_.Path() / "20261207.log");
+  ASSERT_EQ(Write(day1_, "third"), 0);
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].data, "third");
+  EXPECT_EQ(entries[1].data.rfind("Log records lost: 2 ", 0), 0u) << entries[1].data;
 }
 
 // Records held back by a batch reach their files, in order, with the bytes

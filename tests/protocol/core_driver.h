@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "devado32.h"
 #include "protocol/frame.h"
 #include "protocol/protocol_core.h"
+#include "protocol/state_codes.h"
 
 namespace devado::test_support {
 
@@ -32,19 +34,27 @@ class CoreDriver {
     Apply(core_.Start());
   }
 
-  void Connected() { Apply(core_.Connected()); }
+  // The connect completes: made (0), or failed with that socket error.
+  void Connected(int32_t error = 0) { Apply(core_.Connected(error)); }
   void Feed(const std::vector<uint8_t>& bytes) {
     if (closed_) return;  // a closed socket delivers nothing
     Apply(core_.BytesArrived(bytes.data(), bytes.size()));
   }
   void Server(const std::string& payload) { Feed(ServerFrame(payload)); }
-  void PeerClosed() {
-    if (!closed_) Apply(core_.PeerClosed());
+  void PeerClosed(int32_t error = 0) {
+    if (!closed_) Apply(core_.PeerClosed(error));
   }
   // Reading fails, as on a reset connection.
   void ReadFails() {
     if (!closed_)
-      Apply(core_.SocketFailed("Error 10054 (Connection reset by peer) recieving", false));
+      Apply(core_.SocketFailed(10054, "Error 10054 (Connection reset by peer) recieving", false));
+  }
+  // The host ends the session: the connection is closed, the core stopped.
+  void HostAborts() {
+    closed_ = true;
+    countdown_.reset();
+    join_.reset();
+    core_.Stop();
   }
   // The next write, counted from 0, fails as a reset connection does.
   void FailWrite(size_t index) { fail_write_ = index; }
@@ -74,8 +84,17 @@ class CoreDriver {
   const std::vector<std::string>& logs() const { return logs_; }
   // The payloads sent, as the log got them.
   const std::vector<std::string>& sent_logged() const { return sent_logged_; }
-  void LinkFailed(const std::string& why) { Apply(core_.LinkFailed(why)); }
+  // The link under the protocol (TLS) failed for good with this cause.
+  void LinkFailed(int32_t cause, const std::string& why) { Apply(core_.LinkFailed(cause, why)); }
   const std::optional<std::string>& answer() const { return answer_; }
+  // The causes given, in order (one at most is sound), and the last one's
+  // words.
+  const std::vector<int32_t>& causes() const { return causes_; }
+  const std::string& cause_text() const { return cause_text_; }
+  // The outcome came after exactly one cause.
+  bool cause_came_first() const { return cause_came_first_; }
+  // The frames each event wrote, in order.
+  const std::vector<size_t>& writes_per_event() const { return writes_per_event_; }
   bool closed() const { return closed_; }
   bool countdown_runs() const { return countdown_.has_value(); }
   bool join_runs() const { return join_.has_value(); }
@@ -94,11 +113,18 @@ class CoreDriver {
 
   void Apply(const TCoreActions& actions) {
     bool failed = false;
+    size_t written = 0;
     for (const TCoreAction& a : actions) {
       ++actions_seen_;
       switch (a.kind) {
         case TCoreAction::Kind::kLogText:
           logs_.push_back(a.text);
+          break;
+        case TCoreAction::Kind::kCause:
+          // As the session does: a failure's words go to the log too.
+          if (a.value != DV_REASON_ANSWER_READY) logs_.push_back(a.text);
+          causes_.push_back(a.value);
+          cause_text_ = a.text;
           break;
         case TCoreAction::Kind::kLogBlock:
           if (a.text == "DEVADO") sent_logged_.emplace_back(a.bytes.begin(), a.bytes.end());
@@ -110,6 +136,7 @@ class CoreDriver {
             failed = true;
           } else {
             writes_.push_back(Payload(a.bytes));
+            ++written;
           }
           break;
         case TCoreAction::Kind::kSetTimeout:
@@ -125,6 +152,7 @@ class CoreDriver {
           break;
         case TCoreAction::Kind::kSetState:
           states_.push_back(a.value);
+          if (IsFinalState(a.value)) cause_came_first_ = causes_.size() == 1;
           break;
         case TCoreAction::Kind::kCloseConnection:
           closed_ = true;
@@ -134,6 +162,7 @@ class CoreDriver {
         case TCoreAction::Kind::kReconnect:
           ++reconnects_;
           closed_ = false;
+          core_.Abort();
           Apply(core_.Start());
           break;
         case TCoreAction::Kind::kScheduleFree:
@@ -141,8 +170,9 @@ class CoreDriver {
           break;
       }
     }
+    writes_per_event_.push_back(written);
     if (failed) {
-      Apply(core_.SocketFailed("Error 10054 (Connection reset by peer) sending", true));
+      Apply(core_.SocketFailed(10054, "Error 10054 (Connection reset by peer) sending", true));
     }
   }
 
@@ -164,12 +194,16 @@ class CoreDriver {
   std::vector<std::string> logs_;
   std::vector<std::string> sent_logged_;
   std::optional<std::string> answer_;
+  std::vector<int32_t> causes_;
+  std::string cause_text_;
+  std::vector<size_t> writes_per_event_;
   size_t fail_write_ = SIZE_MAX;
   size_t failures_ = 0;
   size_t actions_seen_ = 0;
   int reconnects_ = 0;
   bool closed_ = false;
   bool free_scheduled_ = false;
+  bool cause_came_first_ = false;
 };
 
 }  // namespace devado::test_support

@@ -82,18 +82,52 @@ TEST(CoreExchange, OneFramePerRead) {
   }
 }
 
-// The server's whole side in two reads, cut at every byte: frames merged in
-// one read and frames split across two give the same exchange.
-TEST(CoreExchange, CutAtEveryByte) {
-  for (const Form& form : Forms()) {
-    const Bytes stream = Stream(form.server);
-    for (size_t cut = 0; cut <= stream.size(); ++cut) {
-      CoreDriver d(kMessage);
-      d.Connected();
-      d.Feed(Slice(stream, 0, cut));
-      d.Feed(Slice(stream, cut, stream.size()));
-      ExpectCompleted(d, form, "cut at " + std::to_string(cut));
+// What the server writes in one go: each frame after a frame of the
+// client's, but the transaction's "ACK" and the answer together.
+std::vector<std::vector<std::string>> Turns(const Form& form) {
+  std::vector<std::vector<std::string>> turns;
+  for (size_t i = 0; i < form.server.size(); ++i) {
+    if (i == 3) {
+      turns.back().push_back(form.server[i]);
+    } else {
+      turns.push_back({form.server[i]});
     }
+  }
+  return turns;
+}
+
+// Each of the server's writes in two reads, cut at every byte: frames
+// merged in one read and frames split across two give the same exchange.
+TEST(CoreExchange, EachWriteCutAtEveryByte) {
+  for (const Form& form : Forms()) {
+    const std::vector<std::vector<std::string>> turns = Turns(form);
+    for (size_t t = 0; t < turns.size(); ++t) {
+      const Bytes stream = Stream(turns[t]);
+      for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        CoreDriver d(kMessage);
+        d.Connected();
+        for (size_t i = 0; i < t; ++i) d.Feed(Stream(turns[i]));
+        d.Feed(Slice(stream, 0, cut));
+        d.Feed(Slice(stream, cut, stream.size()));
+        for (size_t i = t + 1; i < turns.size(); ++i) d.Feed(Stream(turns[i]));
+        ExpectCompleted(d, form, "write " + std::to_string(t) + " cut at " + std::to_string(cut));
+      }
+    }
+  }
+}
+
+// One read gets one frame back at most, however much of the server's side
+// it holds: what the server wrote before it could have read the client's
+// reply is no reply to it.
+TEST(CoreExchange, OneFrameBackPerRead) {
+  for (const Form& form : Forms()) {
+    CoreDriver d(kMessage);
+    d.Connected();
+    d.Feed(Stream(form.server));
+    EXPECT_EQ(d.writes(), std::vector<std::string>{form.client[0]}) << form.name;
+    EXPECT_TRUE(d.states().empty()) << form.name;
+    EXPECT_TRUE(d.Logged("Frame not taken as a reply")) << form.name;
+    for (size_t n : d.writes_per_event()) EXPECT_LE(n, 1u) << form.name;
   }
 }
 
@@ -365,10 +399,13 @@ TEST(CoreCases, EnqWithoutProgressIsAnsweredThreeTimes) {
   EXPECT_EQ(keep_alive.writes().size(), 2u + 3u);
   EXPECT_EQ(keep_alive.states(), (std::vector<int32_t>{DV_ACCEPTED, DV_SERVER_ERROR}));
 
+  // A flood in one read ends the session within the read: the reply the
+  // read would have had is obsolete, and none goes out.
   CoreDriver flood = AwaitingAnswer();
   flood.Feed(Stream(std::vector<std::string>(200, "2ENQ")));
-  EXPECT_EQ(flood.writes().size(), 2u + 3u);
+  EXPECT_EQ(flood.writes().size(), 2u);
   EXPECT_EQ(flood.states(), (std::vector<int32_t>{DV_ACCEPTED, DV_SERVER_ERROR}));
+  EXPECT_EQ(flood.causes(), (std::vector<int32_t>{DV_REASON_SERVER_ENQ}));
   EXPECT_LT(flood.actions_seen(), 200u);
 }
 
@@ -458,13 +495,14 @@ TEST(CoreCases, LogonPasswordIsMaskedInTheLog) {
 TEST(CoreCases, LinkFailureEndsWithSixForGood) {
   CoreDriver d(kMessage);
   d.Connected();
-  d.LinkFailed("TLS failed: certificate untrusted");
+  d.LinkFailed(DV_REASON_TLS_UNTRUSTED, "TLS failed: certificate untrusted");
   EXPECT_EQ(d.states(), (std::vector<int32_t>{DV_NO_CONNECTION}));
+  EXPECT_EQ(d.causes(), (std::vector<int32_t>{DV_REASON_TLS_UNTRUSTED}));
   EXPECT_TRUE(d.Logged("TLS failed: certificate untrusted"));
   EXPECT_TRUE(d.closed());
   EXPECT_FALSE(d.countdown_runs());
   d.Advance(30'000);
-  d.LinkFailed("again");
+  d.LinkFailed(DV_REASON_TLS_HANDSHAKE, "again");
   EXPECT_EQ(d.reconnects(), 0);
   EXPECT_TRUE(d.writes().empty());
   EXPECT_EQ(d.states(), (std::vector<int32_t>{DV_NO_CONNECTION}));

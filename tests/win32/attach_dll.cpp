@@ -41,14 +41,18 @@ void AppendNumber(char* line, size_t* used, long value) {
 }
 
 void CallsAtExit() {
+  SetLastError(0);
   const int32_t aborted = AbortSession(exit_handles[0]);
+  const DWORD abort_error = GetLastError();
   const int32_t c_aborted = CAbortSession(exit_handles[1]);
   const int32_t logged = WriteToLog("ATEXIT", "detach", 6);
   char line[128];
   size_t used = 0;
   Append(line, &used, "detach: AbortSession ");
   AppendNumber(line, &used, aborted);
-  Append(line, &used, ", CAbortSession ");
+  Append(line, &used, " (error ");
+  AppendNumber(line, &used, static_cast<long>(abort_error));
+  Append(line, &used, "), CAbortSession ");
   AppendNumber(line, &used, c_aborted);
   Append(line, &used, ", WriteToLog ");
   AppendNumber(line, &used, logged);

@@ -71,6 +71,9 @@ void Calls(EarlyReport* r) {
   buffer[0] = 'x';
   Note(r, "GetVersionText", 0, true, [&] { return GetVersionText(buffer, 100); });
   if (buffer[0] != 0) ++r->failures;
+  buffer[0] = 'x';
+  Note(r, "GetTransReason", -1, true, [&] { return GetTransReason(32, buffer, 100); });
+  if (buffer[0] != 0) ++r->failures;
 }
 
 void Session(EarlyReport* r) {

@@ -16,6 +16,8 @@ constexpr char kData[] = "hello windows";
 
 struct Outcome {
   int32_t final_state;
+  int32_t reason;  // GetTransReason at the final notification
+  std::string reason_text;
   int32_t collected;
   std::string answer;
   std::vector<int32_t> states;
@@ -36,6 +38,9 @@ Outcome Transact(const char* sim) {
   EXPECT_GE(handle, 32);
   Outcome o;
   o.final_state = window.WaitFinal(handle, kExchangeTimeoutMs);
+  char text[256] = {};
+  o.reason = dll->GetTransReason(handle, text, sizeof text);
+  o.reason_text = text;
   char buffer[1024];
   uint16_t len = sizeof buffer;
   o.collected = dll->ReceiveTrans(handle, buffer, &len);
@@ -44,9 +49,14 @@ Outcome Transact(const char* sim) {
   return o;
 }
 
+// The connection lost: a socket error of the Windows Sockets numbering,
+// whichever, or the server's close (a reset is reported as one by Wine).
+constexpr int32_t kConnectionLost = 0;
+
 struct Case {
   const char* sim;  // the simulator's name, and the case's
   int32_t final_state;
+  int32_t reason;
 };
 
 class Exchange : public ::testing::TestWithParam<Case> {};
@@ -56,6 +66,13 @@ TEST_P(Exchange, EndsInTheExpectedState) {
   ASSERT_NE(SimPort(c.sim), 0) << "no simulator " << c.sim;
   const Outcome o = Transact(c.sim);
   EXPECT_EQ(o.final_state, c.final_state);
+  if (c.reason == kConnectionLost) {
+    EXPECT_TRUE((o.reason >= 10000 && o.reason < 12000) || o.reason == DV_REASON_DISCONNECTED)
+        << o.reason << " " << o.reason_text;
+  } else {
+    EXPECT_EQ(o.reason, c.reason) << o.reason_text;
+  }
+  EXPECT_FALSE(o.reason_text.empty());
   EXPECT_EQ(o.collected, c.final_state);
   if (c.final_state == DV_ANSWER_READY) {
     EXPECT_EQ(o.answer, SimAnswer("a10", kData));
@@ -69,17 +86,88 @@ TEST_P(Exchange, EndsInTheExpectedState) {
 // The simulators the driver starts under these names (tests/wine). They read
 // client frames strictly; NOISE sends noise and the answer in one write,
 // RESETAFTER resets the connection right after the answer.
-const Case kForms[] = {{"OLD", 1}, {"V020117", 1}, {"V020118", 1}};
+constexpr int32_t kAnswer = DV_REASON_ANSWER_READY;
+const Case kForms[] = {{"OLD", 1, kAnswer}, {"V020117", 1, kAnswer}, {"V020118", 1, kAnswer}};
 const Case kFaults[] = {
-    {"SILENT", 6}, {"NOREADY", 6},   {"CLOSE", 4}, {"NAK", 3},        {"ERROR", 7},
-    {"ENQ", 1},    {"SHORT", 1},     {"LONG", 7},  {"DAMAGE", 1},     {"BADSEAL", 1},
-    {"SPLIT", 1},  {"TWOFRAMES", 1}, {"NOISE", 1}, {"RESETAFTER", 4},
+    {"SILENT", 6, DV_REASON_NO_READY},
+    {"NOREADY", 6, DV_REASON_NO_READY},
+    {"CLOSE", 4, DV_REASON_DISCONNECTED},
+    {"NAK", 3, DV_REASON_NAK_LIMIT},
+    {"ERROR", 7, DV_REASON_SERVER_ERROR},
+    {"LOGONERROR", 6, DV_REASON_LOGON_REFUSED},
+    {"ENQ", 1, kAnswer},
+    {"SHORT", 1, kAnswer},
+    {"LONG", 7, DV_REASON_ANSWER_TOO_LONG},
+    {"DAMAGE", 1, kAnswer},
+    {"BADSEAL", 1, kAnswer},
+    {"SPLIT", 1, kAnswer},
+    {"TWOFRAMES", 1, kAnswer},
+    {"NOISE", 1, kAnswer},
+    {"REPEATACK", 1, kAnswer},
+    {"RESETAFTER", 4, kConnectionLost},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.sim; }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Exchange, ::testing::ValuesIn(kForms), CaseName);
 INSTANTIATE_TEST_SUITE_P(Faults, Exchange, ::testing::ValuesIn(kFaults), CaseName);
+
+// A send that gives no handle leaves its cause in GetLastError, as
+// GetTransReason numbers them; a refused connection ends with its socket
+// error; an aborted session is gone at once.
+TEST(Causes, SendRefusalsAndSocketErrors) {
+  Dll dll;
+  ASSERT_TRUE(dll.Complete());
+  NotifyWindow window;
+  const std::string message = Message("a10", kData);
+  Blocks named(1);
+  std::memcpy(named.connection, "localhost", 10);
+  SetLastError(0);
+  EXPECT_EQ(dll->SendTrans(named.connection, named.logon, message.data(),
+                           static_cast<uint16_t>(message.size()), 0, 0),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(DV_REASON_ADDRESS));
+  const std::string too_long(1025, 'x');
+  EXPECT_EQ(dll->SendTrans(named.connection, named.logon, too_long.data(), 1025, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(DV_REASON_BAD_REQUEST));
+
+  const Blocks nowhere(1);  // nothing listens there
+  const int32_t handle =
+      dll->SendTrans(nowhere.connection, nowhere.logon, message.data(),
+                     static_cast<uint16_t>(message.size()), window.Handle(), kNotify);
+  ASSERT_GE(handle, 32);
+  ASSERT_EQ(window.WaitFinal(handle, kExchangeTimeoutMs), DV_NO_CONNECTION);
+  char text[256] = {};
+  EXPECT_EQ(dll->GetTransReason(handle, text, sizeof text), 10061);
+  EXPECT_STREQ(text, "No connection after 4 tries: Error 10061 (Connection refused) connecting");
+  char buffer[16];
+  uint16_t len = sizeof buffer;
+  EXPECT_EQ(dll->ReceiveTrans(handle, buffer, &len), DV_NO_CONNECTION);
+  // Without a "READY" the server counts as one below 020117: the session,
+  // and its cause, stay until the delayed release.
+  EXPECT_EQ(dll->GetTransReason(handle, nullptr, 0), 10061);
+}
+
+TEST(Causes, AbortEndsTheSessionAtOnce) {
+  Dll dll;
+  ASSERT_TRUE(dll.Complete());
+  NotifyWindow window;
+  const std::string message = Message("a10", kData);
+  const Blocks silent(SimPort("SILENT"));  // connects, never says READY
+  const int32_t handle =
+      dll->SendTrans(silent.connection, silent.logon, message.data(),
+                     static_cast<uint16_t>(message.size()), window.Handle(), kNotify);
+  ASSERT_GE(handle, 32);
+  EXPECT_EQ(dll->AbortSession(handle), 0);
+  // Longer than the wait for "READY" and its reconnections (50 ms seconds).
+  window.RunUntil([] { return false; }, 1500);
+  EXPECT_TRUE(window.States(handle).empty());
+  char buffer[16];
+  uint16_t len = sizeof buffer;
+  EXPECT_EQ(dll->ReceiveTrans(handle, buffer, &len), DV_NO_SESSION);
+  EXPECT_EQ(dll->AbortSession(handle), DV_NO_SESSION);
+  EXPECT_EQ(dll->GetTransReason(handle, nullptr, 0), -1);
+}
 
 // Run by the driver with a Devado.ini in the Windows directory that sets
 // InstalledBy to 1: every frame then takes 10 cipher passes, as the

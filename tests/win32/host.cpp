@@ -42,7 +42,8 @@ Dll::Dll() {
               Resolve(module_, "GetTransactionAnswer", e.GetTransactionAnswer) &
               Resolve(module_, "GetVersion", e.GetVersion) &
               Resolve(module_, "GetVersionText", e.GetVersionText) &
-              Resolve(module_, "WriteToLog", e.WriteToLog);
+              Resolve(module_, "WriteToLog", e.WriteToLog) &
+              Resolve(module_, "GetTransReason", e.GetTransReason);
 }
 
 Dll::~Dll() { Free(); }

@@ -32,6 +32,7 @@ struct Exports {
   DvGetVersionFn GetVersion;
   DvGetVersionTextFn GetVersionText;
   DvWriteToLogFn WriteToLog;
+  DvGetTransReasonFn GetTransReason;
 };
 
 // DevAdo32.dll loaded from the test's folder, as a host that ships it

@@ -10,8 +10,9 @@
 //   race-call N         N unloads while another thread is inside ReceiveTrans
 //   exit-race N         ExitProcess while a thread calls SendTrans, after N
 //                       calls
-//   no-log-folder       the library started without its log folder: sends
-//                       to a server refused, the local answer given
+//   no-log-folder       the library started without a log it can write:
+//                       sends to a server refused (GetLastError gives why),
+//                       the local answer given
 #include <windows.h>
 // windows.h must come first.
 #include <tlhelp32.h>
@@ -333,6 +334,9 @@ int WithoutLogFolder() {
     if (dll->SendTrans(blocks.connection, blocks.logon, remote.data(),
                        static_cast<uint16_t>(remote.size()), 0, 0) != 0) {
       std::printf("a send to a server was not refused\n");
+      ++failures;
+    } else if (GetLastError() != static_cast<DWORD>(DV_REASON_LOG_FOLDER)) {
+      std::printf("refused with the cause %lu\n", GetLastError());
       ++failures;
     }
     const int32_t handle = dll->SendTrans(blocks.connection, blocks.logon, local.data(),

@@ -25,7 +25,8 @@ readonly published="1 SendTrans
 12 GetTransactionAnswer
 13 GetVersion
 14 GetVersionText
-15 WriteToLog"
+15 WriteToLog
+16 GetTransReason"
 
 expected=$(sort "$expected_file")
 count=$(echo "$expected" | wc -l)
@@ -44,7 +45,7 @@ ordinals=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[[[:space:]]*\([0-9]*\)\][[:space:]]*\([^[:space:]]*\).*/\1 \2/p' |
   while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
 numbered=$(sort -n "$ordinals_file")
-[[ $(echo "$numbered" | head -n 15) == "$published" ]] ||
+[[ $(echo "$numbered" | head -n 16) == "$published" ]] ||
   fail "the export list does not give the published ordinals: $(echo $numbered)"
 [[ "$ordinals" == "$numbered" ]] || fail "the DLL's ordinals differ: $(echo $ordinals)"
 

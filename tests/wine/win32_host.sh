@@ -89,7 +89,7 @@ early_calls() {
   for calls in calls session; do
     # Refused per run: the sends, or every call that takes a handle or needs
     # the forwarding library.
-    case $calls in calls) refused=8 ;; session) refused=3 ;; esac
+    case $calls in calls) refused=9 ;; session) refused=3 ;; esac
     rm -rf "$host_dir/VekLogs"
     for ((run = 0; run < habit_runs; ++run)); do
       status=0
@@ -136,6 +136,7 @@ case $case_name in
     start_sim CLOSE "${paced[@]}" --fault close:answer
     start_sim NAK "${paced[@]}" --fault nak:trans:4
     start_sim ERROR "${paced[@]}" --fault error
+    start_sim LOGONERROR "${paced[@]}" --fault error:logon
     start_sim ENQ "${paced[@]}" --fault enq:trans
     start_sim SHORT "${paced[@]}" --fault short-answer
     start_sim LONG "${paced[@]}" --fault long-answer
@@ -145,7 +146,9 @@ case $case_name in
     start_sim TWOFRAMES "${paced[@]}" --fault two-frames
     start_sim NOISE "${paced[@]}" --fault noise-joined:answer:60
     start_sim RESETAFTER "${paced[@]}" --fault reset-after:answer
-    run_host win32_host.exe --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*'
+    start_sim REPEATACK "${paced[@]}" --fault repeat-ack:logon
+    run_host win32_host.exe \
+      --gtest_filter='*Exchange.*:Records.*:LocalAnswer.*:HostLog.*:Version.*:Causes.*'
     check_sims
     # The noise before the answer was dropped without asking for anything again.
     ! grep -q 'NAK" (' "$work/NOISE.log" || fail "noise answered: $(cat "$work/NOISE.log")"
@@ -262,6 +265,20 @@ case $case_name in
     [[ $debugger -ge 1 && $events -eq 1 ]] ||
       fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
     grep -qF 'VekLogs (system error ' "$work/trace.txt" || fail "no reason: $(cat "$work/trace.txt")"
+    # A log folder whose day's file cannot be written (a folder in its
+    # place): the same refusal, said the same ways.
+    mkdir -p "$host_dir/VekLogs/$(date +%Y%m%d).log"
+    status=0
+    WINEDEBUG=-all,+debugstr,err+eventlog run_lifetime no-log-folder 2>"$work/trace.txt" || status=$?
+    rm -rf "$host_dir/VekLogs"
+    [[ $status -eq 0 ]] || fail "with a log that cannot be written: status $status"
+    said='DevAdo32: cannot write the log file '
+    debugger=$(grep -c "OutputDebugStringA \"$said" "$work/trace.txt" || true)
+    events=$(grep -c "ReportEventW L\"$said" "$work/trace.txt" || true)
+    [[ $debugger -ge 1 && $events -eq 1 ]] ||
+      fail "debugger output $debugger, event log $events: $(cat "$work/trace.txt")"
+    grep -qF '(system error 5: Access denied)' "$work/trace.txt" ||
+      fail "no reason: $(cat "$work/trace.txt")"
     ;;
   pump)
     start_sim SLOW --version 020118 --answer-delay-ms 600000
@@ -313,7 +330,7 @@ case $case_name in
         continue
       fi
       [[ $status -eq 0 ]] || fail "run $run: status $status: $(cat "$work/exit.txt")"
-      grep -qx 'detach: AbortSession -1, CAbortSession -1, WriteToLog 1' "$work/exit.txt" ||
+      grep -qx 'detach: AbortSession -1 (error 1131), CAbortSession -1, WriteToLog 1' "$work/exit.txt" ||
         fail "run $run: $(cat "$work/exit.txt")"
     done
     echo "$habit_runs exits with the exports called from a detach, $retries Wine faults tried again"

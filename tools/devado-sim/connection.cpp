@@ -49,13 +49,22 @@ void Connection::OnSocketEvent(int32_t event, int error) {
   if (ended_) return;
   switch (event) {
     case platform::kFdRead:
-      ReadFrame();
+      if (settings_.read_delay_ms == 0) {
+        ReadFrame();
+      } else if (!read_due_) {
+        read_due_ = Clock::now() + std::chrono::milliseconds(settings_.read_delay_ms);
+      }
       break;
     case platform::kFdWrite:
       write_blocked_ = false;
       Pump();
       break;
     case platform::kFdClose:
+      // A read put off comes first: what the client wrote before it closed.
+      if (read_due_) {
+        read_due_.reset();
+        ReadFrame();
+      }
       End(error == 0 ? "closed by the client" : "connection lost, " + SocketErrorWords(error));
       break;
     default:
@@ -73,6 +82,11 @@ void Connection::OnTimer() {
     Note("nothing from the client for " + std::to_string(settings_.idle_close_ms) + " ms: closing");
     End("closed by the server");
     return;
+  }
+  if (read_due_ && now >= *read_due_) {
+    read_due_.reset();
+    ReadFrame();
+    if (ended_) return;
   }
   if (every_ && now >= every_->due) {
     every_->due = now + std::chrono::milliseconds(every_->period_ms);
@@ -264,20 +278,20 @@ void Connection::Write(std::vector<OutFrame> frames, WriteShape shape) {
   for (size_t i = 0; i < frames.size(); ++i) {
     const OutFrame& frame = frames[i];
     std::vector<uint8_t> one;
-    if (frame.flaw == Flaw::kNoise) {
+    if (Has(frame.flaw, Flaw::kNoise)) {
       one.assign(frame.payload.begin(), frame.payload.end());
       Log(2, "-> " + std::to_string(one.size()) + " bytes of noise");
     } else {
       one = EncodeFrame(frame.payload, frame.flaw, seal_number_, settings_.passes, crc_);
       std::string line =
           "-> " + QuotedBytes(frame.payload) + " (seal number " + std::to_string(seal_number_);
-      if (frame.flaw == Flaw::kDamaged) line += ", damaged";
-      if (frame.flaw == Flaw::kBadSeal) line += ", seal number field \"12a4\"";
-      if (frame.flaw == Flaw::kSplit) line += ", in two pieces";
+      if (Has(frame.flaw, Flaw::kDamaged)) line += ", damaged";
+      if (Has(frame.flaw, Flaw::kBadSeal)) line += ", seal number field \"12a4\"";
+      if (Has(frame.flaw, Flaw::kSplit)) line += ", in two pieces";
       Log(2, line + ")");
       seal_number_ = (seal_number_ + 1) % 10000;
     }
-    if (frame.flaw == Flaw::kSplit) cuts.push_back(bytes.size() + one.size() / 2);
+    if (Has(frame.flaw, Flaw::kSplit)) cuts.push_back(bytes.size() + one.size() / 2);
     if (i + 1 == frames.size() && shape.last_frame_head > 0) {
       cuts.push_back(bytes.size() + std::min(shape.last_frame_head, one.size()));
     }
@@ -299,7 +313,7 @@ void Connection::Write(std::vector<OutFrame> frames, WriteShape shape) {
     if (cut == from) continue;
     PendingWrite w;
     w.pause_ms = pause;
-    w.not_before = Clock::now();
+    w.not_before = Clock::now() + std::chrono::milliseconds(from == 0 ? shape.not_before_ms : 0);
     w.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                    bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     writes_.push_back(std::move(w));
@@ -371,6 +385,7 @@ void Connection::Reschedule() {
     due = due ? std::min(*due, idle) : idle;
   }
   if (every_) due = due ? std::min(*due, every_->due) : every_->due;
+  if (read_due_) due = due ? std::min(*due, *read_due_) : *read_due_;
   if (timer_ != 0 && due && *due == timer_due_) return;
   platform::StopTimer(timer_);
   timer_ = 0;

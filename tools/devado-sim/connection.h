@@ -33,7 +33,10 @@ struct ConnectionSettings {
   uint32_t gap_ms = 5;         // pause before a frame that follows one of ours
   uint32_t split_ms = 20;      // pause between the two pieces of a split frame
   uint32_t idle_close_ms = 0;  // close after this long without a client frame; 0: never
-  int verbosity = 1;           // 0 quiet, 1 received payloads and notes, 2 everything
+  // Reads this long after data arrived, as a busy server does: client frames
+  // that come within it meet in one read. 0: at once.
+  uint32_t read_delay_ms = 0;
+  int verbosity = 1;  // 0 quiet, 1 received payloads and notes, 2 everything
   ExchangeSettings exchange;
 };
 
@@ -115,6 +118,7 @@ class Connection final : public Link {
   Clock::time_point last_heard_;
   platform::TimerId timer_ = 0;
   Clock::time_point timer_due_;
+  std::optional<Clock::time_point> read_due_;  // a read put off by --read-delay-ms
   bool write_blocked_ = false;  // a send would block: waiting for the write notification
   bool ended_ = false;
   uint64_t protocol_errors_ = 0;

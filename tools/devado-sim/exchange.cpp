@@ -282,6 +282,14 @@ void ServerExchange::ShapeStep(const Fault& f, Step step, StepPlan& plan) {
       plan.frame.payload = EnqPayload(step);
       plan.replaced = true;
       break;
+    case FaultKind::kLateEnq:
+      plan.frame.payload = EnqPayload(step);
+      plan.replaced = true;
+      plan.shape.not_before_ms = std::max(plan.shape.not_before_ms, settings_.late_enq_ms);
+      break;
+    case FaultKind::kRepeatAck:
+      plan.repeated = true;
+      break;
     case FaultKind::kShortAnswer:
       plan.frame.payload = AnswerSeq() + BuildShortAnswer(request_);
       break;
@@ -292,25 +300,26 @@ void ServerExchange::ShapeStep(const Fault& f, Step step, StepPlan& plan) {
       plan.frame.payload = AnswerSeq() + BuildLongestAnswer(request_);
       break;
     case FaultKind::kDamage:
-      plan.frame.flaw = Flaw::kDamaged;
+      plan.frame.flaw = plan.frame.flaw | Flaw::kDamaged;
       break;
     case FaultKind::kBadSeal:
-      plan.frame.flaw = Flaw::kBadSeal;
+      plan.frame.flaw = plan.frame.flaw | Flaw::kBadSeal;
       break;
     case FaultKind::kSplit:
-      plan.frame.flaw = Flaw::kSplit;
+      plan.frame.flaw = plan.frame.flaw | Flaw::kSplit;
       break;
     case FaultKind::kPieces:
       plan.shape.piece = f.number;
       break;
     case FaultKind::kNoise:
-      plan.noise = Noise(f.number);
+      plan.noise_joined += Noise(f.number);
       plan.noise_only = plan.replaced = true;
       break;
     case FaultKind::kNoiseBefore:
+      plan.noise_apart += Noise(f.number);
+      break;
     case FaultKind::kNoiseJoined:
-      plan.noise = Noise(f.number);
-      plan.noise_apart = f.kind == FaultKind::kNoiseBefore;
+      plan.noise_joined += Noise(f.number);
       break;
     case FaultKind::kResetAfter:
       plan.reset_after = true;
@@ -343,15 +352,16 @@ void ServerExchange::SendFlood(Step step, uint32_t count, WriteShape& shape) {
 
 void ServerExchange::WriteStep(Step step, bool ack, StepPlan& plan) {
   std::vector<OutFrame> frames;
-  if (!plan.noise.empty()) {
-    if (plan.noise_apart) {
-      link_.Write({{std::move(plan.noise), Flaw::kNoise}}, plan.shape);
-      plan.shape.delay_ms = settings_.noise_ms;
-    } else {
-      frames.push_back({std::move(plan.noise), Flaw::kNoise});
-    }
+  if (!plan.noise_apart.empty()) {
+    link_.Write({{std::move(plan.noise_apart), Flaw::kNoise}}, plan.shape);
+    plan.shape.delay_ms = settings_.noise_ms;
+    plan.shape.not_before_ms = 0;
   }
-  if (!plan.noise_only) frames.push_back(std::move(plan.frame));
+  if (!plan.noise_joined.empty()) frames.push_back({std::move(plan.noise_joined), Flaw::kNoise});
+  if (!plan.noise_only) {
+    if (plan.repeated) frames.push_back(plan.frame);
+    frames.push_back(std::move(plan.frame));
+  }
   if (step == Step::kLogon && ack && phase_ == Phase::kAwaitLogon) phase_ = Phase::kAwaitTrans;
   if (step == Step::kTrans && ack) {
     // The transaction is taken: the answer follows.

@@ -21,6 +21,7 @@ struct ExchangeSettings {
   uint32_t noise_ms = 50;        // between the noise and the message (noise-before)
   uint32_t flood_ms = 50;        // between two "ENQ" of a flood
   uint32_t keepalive_ms = 3000;  // between two "ENQ" of the keep-alive
+  uint32_t late_enq_ms = 2960;   // from the client's frame to the "ENQ" of late-enq
   bool check_logon = false;      // refuse other logon texts than these with "ERROR"
   std::string logon1;
   std::string logon2;
@@ -51,9 +52,10 @@ class ServerExchange {
     bool two_frames = false;
     bool longest_merged = false;
     bool reset_after = false;
+    bool repeated = false;  // the message twice in the write
     uint32_t flood = 0;
-    std::string noise;
-    bool noise_apart = false;  // a pause between the noise and the message
+    std::string noise_apart;   // noise, then a pause before the rest
+    std::string noise_joined;  // noise in the write, before the message
     bool noise_only = false;   // the noise in place of the message
   };
 

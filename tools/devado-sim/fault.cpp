@@ -31,7 +31,7 @@ struct KindInfo {
 constexpr uint8_t kRequestSteps = Bit(Step::kLogon) | Bit(Step::kTrans) | Bit(Step::kAnswer);
 constexpr uint8_t kEnqSteps = kRequestSteps | Bit(Step::kEot);
 
-constexpr std::array<KindInfo, 21> kKinds{{
+constexpr std::array<KindInfo, 23> kKinds{{
     {FaultKind::kSilent, "silent", Step::kReady, kAllSteps, Number::kNone, 0, true,
      "sends nothing more from STEP on, not even a reply to \"ENQ\""},
     {FaultKind::kClose, "close", Step::kAnswer, kAllSteps, Number::kNone, 0, true,
@@ -78,6 +78,12 @@ constexpr std::array<KindInfo, 21> kKinds{{
      false,
      "the transaction's \"ACK\", an answer of 1024 bytes and the first 10 bytes of \"EOT\" in "
      "one write, the rest of \"EOT\" --split-ms later"},
+    {FaultKind::kLateEnq, "late-enq", Step::kTrans, kRequestSteps, Number::kCount, 1, false,
+     "\"ENQ\" instead of the message at STEP, --late-enq-ms after the client's frame was read "
+     "(just before the client's own countdown would ask), COUNT times"},
+    {FaultKind::kRepeatAck, "repeat-ack", Step::kLogon, Bit(Step::kLogon) | Bit(Step::kTrans),
+     Number::kCount, 1, false,
+     "the \"ACK\" of the LOGON or the transaction twice in one write, COUNT times"},
 }};
 
 constexpr std::array<const char*, 5> kStepNames{"ready", "logon", "trans", "answer", "eot"};
@@ -213,7 +219,8 @@ std::optional<Fault> DrawFault(std::mt19937& random, const std::vector<Fault>& p
 
 std::string FaultHelp() {
   std::string text =
-      "Faults (--fault, repeatable; several at one step combine): KIND[:STEP][:COUNT];\n"
+      "Faults (--fault, repeatable; several at one step combine, and of those that put\n"
+      "another message in the step's place the last given wins): KIND[:STEP][:COUNT];\n"
       "STEP is one of ready, logon, trans, answer, eot; COUNT (default 1) is per connection,\n"
       "BYTES or the number of \"ENQ\" where the fault says so.\n";
   for (const KindInfo& k : kKinds) {

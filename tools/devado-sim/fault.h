@@ -27,6 +27,8 @@ enum class FaultKind : uint8_t {
   kNak,            // "NAK" instead of "ACK" (LOGON, transaction)
   kError,          // "ERROR" instead of the message
   kEnq,            // "ENQ" instead of the message: the client is to repeat its reply
+  kLateEnq,        // "ENQ" instead of the message, just before the client's countdown ends
+  kRepeatAck,      // the "ACK" twice in one write
   kShortAnswer,    // an answer of 30 bytes: the header alone
   kLongAnswer,     // an answer of more than 1024 bytes
   kDamage,         // the frame damaged on the wire, so that its CRC fails

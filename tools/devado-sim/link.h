@@ -7,14 +7,24 @@
 
 namespace devado::sim {
 
-// What is done to a frame on its way out.
+// What is done to a frame on its way out; flaws combine (a damaged frame
+// may also be split), but noise is no frame.
 enum class Flaw : uint8_t {
-  kNone,
-  kDamaged,  // a byte of the enciphered frame changed: its CRC fails
-  kBadSeal,  // "12a4" as seal number: no seal can be checked
-  kSplit,    // written in two pieces, a pause apart
-  kNoise,    // no frame: the payload's bytes go out as they are
+  kNone = 0,
+  kDamaged = 1,  // a byte of the enciphered frame changed: its CRC fails
+  kBadSeal = 2,  // "12a4" as seal number: no seal can be checked
+  kSplit = 4,    // written in two pieces, a pause apart
+  kNoise = 8,    // no frame: the payload's bytes go out as they are
 };
+
+constexpr Flaw operator|(Flaw a, Flaw b) {
+  return static_cast<Flaw>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+
+// Whether the flaws include f.
+constexpr bool Has(Flaw flaws, Flaw f) {
+  return (static_cast<uint8_t>(flaws) & static_cast<uint8_t>(f)) != 0;
+}
 
 struct OutFrame {
   std::string payload;
@@ -25,6 +35,8 @@ struct OutFrame {
 struct WriteShape {
   // At least this long after our previous write.
   uint32_t delay_ms = 0;
+  // Not before this long from now.
+  uint32_t not_before_ms = 0;
   // Cut into pieces of this many bytes, --split-ms apart; 0: whole.
   uint32_t piece = 0;
   // Only this many bytes of the last frame; the rest --split-ms later.

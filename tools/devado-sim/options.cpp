@@ -80,6 +80,13 @@ void AddServerOptions(CLI::App& app, SimOptions& o, RawOptions& r) {
                  "period of the \"ENQ\" of \"enq-keepalive\"")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_option("--late-enq-ms", o.connection.exchange.late_enq_ms,
+                 R"(time from reading the client's frame to the "ENQ" of "late-enq")")
+      ->capture_default_str();
+  app.add_option("--read-delay-ms", o.connection.read_delay_ms,
+                 "read this long after data arrived, as a busy server does: client frames that "
+                 "come within it meet in one read")
+      ->capture_default_str();
   app.add_option("--tls-cert", o.tls.cert_file,
                  "speak TLS on every connection, with this certificate (PEM, its chain after it)");
   app.add_option("--tls-key", o.tls.key_file, "the certificate's private key (PEM)");

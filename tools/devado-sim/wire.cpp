@@ -13,9 +13,7 @@ std::vector<uint8_t> EncodeFrame(std::string_view payload, Flaw flaw, int32_t se
   std::vector<uint8_t> out(len + kFrameOverhead);
   WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()), len, seal_number, passes, crc,
             out.data());
-  if (flaw == Flaw::kDamaged) {
-    out[out.size() / 2] ^= 0x5A;
-  } else if (flaw == Flaw::kBadSeal) {
+  if (Has(flaw, Flaw::kBadSeal)) {
     // Open the frame again and put a letter among the seal number's digits:
     // the receiver can take no seal number from it, so no seal either. The
     // CRC is made anew, so that only the seal check fails.
@@ -28,6 +26,8 @@ std::vector<uint8_t> EncodeFrame(std::string_view payload, Flaw flaw, int32_t se
     out[len + 15] = static_cast<uint8_t>(sum >> 8);
     EncryptData(out.data(), out.data(), static_cast<uint16_t>(len + kFrameTrailer), 0, 255, passes);
   }
+  // Last, so that the damage is on the wire, whatever came before.
+  if (Has(flaw, Flaw::kDamaged)) out[out.size() / 2] ^= 0x5A;
   return out;
 }
 

@@ -56,8 +56,10 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
     missing_ = false;
     return false;
   }
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  // A symbolic link in the file's place is refused, not followed out of its
+  // folder.
+  const int fd = ::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
   if (fd < 0) {
     const int error = errno;
     error_ = detail::FileErrorOf(error, path);

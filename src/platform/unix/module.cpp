@@ -48,8 +48,8 @@ std::string ThisModuleFolder() {
 
 std::string LibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
 
-void ReportToOperator(const std::string& text, bool event_log) {
-  if (!event_log) std::fprintf(stderr, "%s\n", text.c_str());
+void ReportToOperator(const std::string& text, OperatorReport where) {
+  if (where == OperatorReport::kNow) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace devado::platform

@@ -68,24 +68,28 @@ std::vector<uint8_t> KeyPin(X509* certificate) {
   return digest;
 }
 
-std::string CertificateProblem(int error, const std::string& peer) {
+std::string CertificateProblem(int error, const std::string& peer, TlsFailure& kind) {
   const std::string detail = X509_verify_cert_error_string(error);
   switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
+      kind = TlsFailure::kExpired;
       return "certificate expired (" + detail + ")";
     case X509_V_ERR_CERT_NOT_YET_VALID:
+      kind = TlsFailure::kExpired;
       return "certificate not yet valid (" + detail + ")";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      kind = TlsFailure::kName;
       return "name mismatch: the server certificate is not for " + peer + " (" + detail + ")";
     default:
+      kind = TlsFailure::kUntrusted;
       return "certificate untrusted (" + detail + ")";
   }
 }
 
 // What failed when OpenSSL gives up a handshake by itself, by the reason
 // it queued.
-std::string HandshakeProblem(unsigned long error) {
+std::string HandshakeProblem(unsigned long error, TlsFailure& kind) {
   const char* reason_text = ERR_reason_error_string(error);
   const std::string reason = reason_text != nullptr ? reason_text : "no reason given";
   if (ERR_GET_LIB(error) != ERR_LIB_SSL) return "handshake failed (" + reason + ")";
@@ -94,6 +98,7 @@ std::string HandshakeProblem(unsigned long error) {
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
     case SSL_R_NO_PROTOCOLS_AVAILABLE:
     case SSL_R_VERSION_TOO_LOW:
+      kind = TlsFailure::kVersion;
       return "version: the server offers no TLS version the client accepts (" + reason + ")";
     case SSL_R_WRONG_VERSION_NUMBER:
     case SSL_R_PACKET_LENGTH_TOO_LONG:
@@ -149,6 +154,7 @@ class TlsLink::Impl {
   std::vector<uint8_t> unsent;
   size_t unsent_from = 0;
   std::string failure;
+  TlsFailure failure_kind = TlsFailure::kHandshake;
   bool established = false;
   bool failed = false;
 };
@@ -171,7 +177,8 @@ int CheckServer(X509_STORE_CTX* store, void* arg) {
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* link = static_cast<TlsLink::Impl*>(SSL_get_ex_data(ssl, LinkIndex()));
   if (context->verify && X509_verify_cert(store) <= 0) {
-    link->failure = CertificateProblem(X509_STORE_CTX_get_error(store), link->peer);
+    link->failure =
+        CertificateProblem(X509_STORE_CTX_get_error(store), link->peer, link->failure_kind);
     return 0;
   }
   if (!context->pin.empty()) {
@@ -179,6 +186,7 @@ int CheckServer(X509_STORE_CTX* store, void* arg) {
     if (pin.size() != kPinBytes || CRYPTO_memcmp(pin.data(), context->pin.data(), kPinBytes) != 0) {
       link->failure =
           "pin mismatch: the server's key has PinSHA256 " + HexText(pin.data(), pin.size());
+      link->failure_kind = TlsFailure::kPin;
       X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
     }
@@ -311,7 +319,7 @@ TlsLink::Step TlsLink::Impl::Handshake() {
   ERR_clear_error();
   if (!failure.empty()) return Fail(failure);
   if (queued == 0) return Fail("handshake failed: the connection ended");
-  return Fail(HandshakeProblem(queued));
+  return Fail(HandshakeProblem(queued, failure_kind));
 }
 
 TlsLink::Step TlsLink::Start() {
@@ -355,7 +363,7 @@ TlsLink::Step TlsLink::Readable(std::vector<std::vector<uint8_t>>& plain) {
     // After the handshake from the client's side, a server may still refuse
     // it (TLS 1.3 checks the client's certificate then).
     return l.Fail(queued == 0 ? "connection failed: the server's records ended"
-                              : HandshakeProblem(queued));
+                              : HandshakeProblem(queued, l.failure_kind));
   }
   const Step flushed = l.Flush();
   return flushed == Step::kWaiting ? step : flushed;
@@ -392,6 +400,7 @@ void TlsLink::Shutdown() {
 
 bool TlsLink::Established() const { return impl_->established; }
 const std::string& TlsLink::Failure() const { return impl_->failure; }
+TlsFailure TlsLink::FailureKind() const { return impl_->failure_kind; }
 
 std::string TlsLink::Version() const { return SSL_get_version(impl_->ssl); }
 

@@ -63,10 +63,23 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   }
   const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
   for (;;) {
+    // A symbolic link or junction in the file's place is opened as itself,
+    // and refused, rather than followed out of its folder.
     HANDLE file =
         ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
+      // The attributes alone: what the check needs, and cheaper than the
+      // whole information of the file.
+      FILE_ATTRIBUTE_TAG_INFO info{};
+      const bool known =
+          ::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) != FALSE;
+      if (!known || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error_ = known ? ERROR_CANT_RESOLVE_FILENAME : static_cast<int>(::GetLastError());
+        missing_ = false;
+        ::CloseHandle(file);
+        return false;
+      }
       handle_ = reinterpret_cast<intptr_t>(file);
       error_ = 0;
       missing_ = false;

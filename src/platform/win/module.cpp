@@ -41,9 +41,11 @@ std::string ThisModuleFolder() {
 
 std::string LibraryFileName(const std::string& base) { return base + ".dll"; }
 
-void ReportToOperator(const std::string& text, bool event_log) {
-  ::OutputDebugStringA((text + "\n").c_str());
-  if (!event_log) return;
+void ReportToOperator(const std::string& text, OperatorReport where) {
+  if (where == OperatorReport::kNow) {
+    ::OutputDebugStringA((text + "\n").c_str());
+    return;
+  }
   const HANDLE source = ::RegisterEventSourceA(nullptr, "DevAdo32");
   if (source == nullptr) return;
   const char* strings[] = {text.c_str()};

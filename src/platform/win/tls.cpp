@@ -33,6 +33,7 @@ int TlsLink::Send(const void*, int) {
 void TlsLink::Shutdown() {}
 bool TlsLink::Established() const { return false; }
 const std::string& TlsLink::Failure() const { return impl_->failure; }
+TlsFailure TlsLink::FailureKind() const { return TlsFailure::kHandshake; }
 std::string TlsLink::Version() const { return {}; }
 std::string TlsLink::Cipher() const { return {}; }
 std::string TlsLink::PeerSubject() const { return {}; }
