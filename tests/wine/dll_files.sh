@@ -61,6 +61,7 @@ imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' 
 for dll_name in $imports; do
   case $dll_name in
     KERNEL32.DLL | USER32.DLL | WS2_32.DLL | WSOCK32.DLL | MSVCRT.DLL | ADVAPI32.DLL) ;;
+    SECUR32.DLL | CRYPT32.DLL) ;;  # the system's TLS stack
     *) fail "imports $dll_name, not a system DLL" ;;
   esac
 done
