@@ -9,7 +9,7 @@
 set -euo pipefail
 dll=$1 mingw_lib=$2 msvc_lib=$3 expected_file=$4 ordinals_file=$5
 
-# The ordinals hosts were told (README, header): never renumbered. Exports
+# The ordinals hosts were told (docs/windows.md, header): never renumbered. Exports
 # added later follow them, in the order of the export list.
 readonly published="1 SendTrans
 2 ReceiveTrans
