@@ -21,7 +21,8 @@ clang-format --dry-run -Werror "${sources[@]}"
 cmake --preset plain >/dev/null
 mapfile -t checked < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
 echo "clang-tidy: ${#checked[@]} files of src/ and tools/"
-run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build "${checked[@]/#/$PWD/}" >build/clang-tidy.log 2>&1 || {
+# The compile commands are g++'s; clang does not know all of its warnings.
+run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build -extra-arg=-Wno-unknown-warning-option "${checked[@]/#/$PWD/}" >build/clang-tidy.log 2>&1 || {
   grep -E 'warning:|error:' build/clang-tidy.log | sort -u
   echo "clang-tidy found the above (whole output in build/clang-tidy.log)"
   exit 1

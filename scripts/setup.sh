@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libbenchmark-dev libcli11-dev
           pkgconf dpkg-dev file binutils lintian  # the install and package tests
           libpcap-dev tshark                      # devado decode; the dissector's tests
-          libssl-dev openssl)                     # TLS; the tests' certificates
+          libssl-dev openssl                      # TLS; the tests' certificates
+          clang-format clang-tidy)                # scripts/lint.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a plain build, then the same tests
+# Builds everything and runs every test: a plain build and the house style
+# (clang-format, clang-tidy), then the same tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer (and the torture
 # test), then with ThreadSanitizer, then the fuzzers, then the Windows DLL.
 # Each build is a preset of CMakePresets.json, with warnings as errors.
@@ -18,6 +19,9 @@ run_suite() {
 
 echo "== plain build"
 run_suite plain
+
+echo "== format and lint"
+JOBS=$jobs scripts/lint.sh
 
 echo "== address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1

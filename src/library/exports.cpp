@@ -92,16 +92,16 @@ int32_t Send(const char* name, F&& f) {
 extern "C" {
 
 DEVADO_API int32_t DEVADO_CALL SendTrans(const void* connection, const void* logon,
-                                         const void* message, uint16_t messageLen,
-                                         DvWindow notifyWnd, uint16_t notifyMsg) {
+                                         const void* message, uint16_t message_len,
+                                         DvWindow notify_wnd, uint16_t notify_msg) {
   return Send("SendTrans", [&] {
-    return devado::DoSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
+    return devado::DoSendTrans(connection, logon, message, message_len, notify_wnd, notify_msg);
   });
 }
 
-DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
+DEVADO_API int32_t DEVADO_CALL ReceiveTrans(int32_t handle, void* buffer, uint16_t* buffer_len) {
   return Guarded("ReceiveTrans", Needs::kThread, devado::kRefused, DV_NO_SESSION,
-                 [&] { return devado::DoReceiveTrans(handle, buffer, bufferLen); });
+                 [&] { return devado::DoReceiveTrans(handle, buffer, buffer_len); });
 }
 
 DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
@@ -110,16 +110,16 @@ DEVADO_API int32_t DEVADO_CALL AbortSession(int32_t handle) {
 }
 
 DEVADO_API int32_t DEVADO_CALL CSendTrans(const void* connection, const void* logon,
-                                          const void* message, uint16_t messageLen,
-                                          DvWindow notifyWnd, uint16_t notifyMsg) {
+                                          const void* message, uint16_t message_len,
+                                          DvWindow notify_wnd, uint16_t notify_msg) {
   return Send("CSendTrans", [&] {
-    return devado::DoCSendTrans(connection, logon, message, messageLen, notifyWnd, notifyMsg);
+    return devado::DoCSendTrans(connection, logon, message, message_len, notify_wnd, notify_msg);
   });
 }
 
-DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* bufferLen) {
+DEVADO_API int32_t DEVADO_CALL CReceiveTrans(int32_t handle, void* buffer, uint16_t* buffer_len) {
   return Guarded("CReceiveTrans", Needs::kThread, devado::kRefused, DV_NO_SESSION,
-                 [&] { return devado::DoCReceiveTrans(handle, buffer, bufferLen); });
+                 [&] { return devado::DoCReceiveTrans(handle, buffer, buffer_len); });
 }
 
 DEVADO_API int32_t DEVADO_CALL CAbortSession(int32_t handle) {
@@ -137,9 +137,9 @@ DEVADO_API int32_t DEVADO_CALL ModifyTrans(intptr_t first, intptr_t second, intp
                  [&] { return devado::DoModifyTrans(first, second, third); });
 }
 
-DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notifyMessage) {
+DEVADO_API int32_t DEVADO_CALL InitQuorvalentClient(int32_t notify_message) {
   return Guarded("InitQuorvalentClient", Needs::kNothing, 0, 0, [&] {
-    devado::SetNotifyMessage(notifyMessage);
+    devado::SetNotifyMessage(notify_message);
     return 0;
   });
 }
@@ -149,9 +149,9 @@ DEVADO_API void DEVADO_CALL ResetTransaction(TTransRecord* record) {
 }
 
 DEVADO_API int32_t DEVADO_CALL SendTransaction(const void* connection, const void* logon,
-                                               TTransRecord* record, DvWindow notifyWnd) {
+                                               TTransRecord* record, DvWindow notify_wnd) {
   return Send("SendTransaction",
-              [&] { return devado::DoSendTransaction(connection, logon, record, notifyWnd); });
+              [&] { return devado::DoSendTransaction(connection, logon, record, notify_wnd); });
 }
 
 DEVADO_API int32_t DEVADO_CALL GetTransactionAnswer(int32_t handle, TTransRecord* record) {

@@ -9,6 +9,8 @@
 
 namespace devado {
 
+// The members carry the names of the entry points they are found by.
+// NOLINTBEGIN(readability-identifier-naming)
 struct ForwardingEntries {
   int32_t(DEVADO_CALL* AbortSession)(int32_t) = nullptr;
   int32_t(DEVADO_CALL* SendTrans)(const void*, const void*, const void*, uint16_t, DvWindow,
@@ -18,6 +20,7 @@ struct ForwardingEntries {
   int32_t(DEVADO_CALL* ModifyTrans)(intptr_t, intptr_t, intptr_t) = nullptr;
   uint16_t(DEVADO_CALL* GetVersionText)(char*, uint16_t) = nullptr;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Looks for the library beside this one first, then by the system's search.
 void LoadForwardingLibrary();

@@ -32,6 +32,8 @@ namespace devado::platform {
   X(kCantResolveFilename, 1921, "Too many levels of symbolic links")
 
 enum FileErrorCode : int {
+// name is an enumerator, which cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define DEVADO_FILE_ERROR_CODE(name, number, text) name = number,
   DEVADO_FILE_ERRORS(DEVADO_FILE_ERROR_CODE)
 #undef DEVADO_FILE_ERROR_CODE

@@ -60,6 +60,8 @@ namespace devado::platform {
   X(kWsaNoData, 11004, "Valid name, no data record of requested type")
 
 enum SocketErrorCode : int {
+// name is an enumerator, which cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define DEVADO_SOCKET_ERROR_CODE(name, number, text) name = number,
   DEVADO_SOCKET_ERRORS(DEVADO_SOCKET_ERROR_CODE)
 #undef DEVADO_SOCKET_ERROR_CODE

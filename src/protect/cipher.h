@@ -20,15 +20,15 @@ bool DecryptData(void* Dest, const void* Source, uint16_t Len, uint16_t Low, uin
                  uint16_t Passes);
 
 // Deciphers Count bytes of the plaintext of a Len-byte ciphertext, from
-// plaintext offset First, into Out, without deciphering the rest: a pass
+// plaintext offset first, into out, without deciphering the rest: a pass
 // reads each byte with the one before it, so a plaintext byte depends on no
-// more than Passes + 1 ciphertext bytes. Out then holds what DecryptData
+// more than Passes + 1 ciphertext bytes. The window then holds what DecryptData
 // would leave at those offsets. False for a window beyond the plaintext and
 // wherever DecryptData would fail, except that only the bytes the window
 // reads are checked against the range. Takes no lock: it touches no shared
 // state.
 bool DecryptWindow(const void* Source, uint16_t Len, uint16_t Low, uint16_t High, uint16_t Passes,
-                   uint16_t First, uint16_t Count, uint8_t* Out);
+                   uint16_t first, uint16_t Count, uint8_t* out);
 
 // The process-wide IV byte that each encryption leaves for the next one.
 // Exposed for tests and tools that need a reproducible ciphertext.

@@ -8,9 +8,9 @@ namespace devado {
 
 enum class PermutationSource { Cached, RebuiltPerPass };
 
-bool EncryptDataWith(PermutationSource source, void* Dest, const void* Source, uint16_t Len,
+bool EncryptDataWith(PermutationSource permutations, void* Dest, const void* Source, uint16_t Len,
                      uint16_t Low, uint16_t High, uint16_t Passes);
-bool DecryptDataWith(PermutationSource source, void* Dest, const void* Source, uint16_t Len,
+bool DecryptDataWith(PermutationSource permutations, void* Dest, const void* Source, uint16_t Len,
                      uint16_t Low, uint16_t High, uint16_t Passes);
 
 }  // namespace devado

@@ -43,7 +43,7 @@ class TCrc16 {
   uint16_t Value() const { return Crc; }
 
  private:
-  uint16_t Crc = 0;
+  uint16_t Crc = 0;  // NOLINT(readability-identifier-naming): the protocol's name
 };
 
 // The library's one calculator, used by the frame code on the message thread.

@@ -43,7 +43,7 @@ std::optional<std::string> DecipherIniValue(std::string_view stored, int32_t pas
 
 std::string TCryptIniFile::ReadCryptString(std::string_view section, std::string_view ident,
                                            std::string_view default_value) const {
-  const std::string stored = ReadString(section, ident, "");
+  std::string stored = ReadString(section, ident, "");
   if (CryptPasses == 0) return stored;
   if (stored.empty()) return std::string(default_value);
   return DecipherIniValue(stored, CryptPasses).value_or(std::string(default_value));

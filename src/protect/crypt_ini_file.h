@@ -33,7 +33,7 @@ class TCryptIniFile : public platform::TIniFile {
   explicit TCryptIniFile(std::string file_name) : TIniFile(std::move(file_name)) {}
 
   // Cipher passes for every value; 0 reads and writes values in plain.
-  int32_t CryptPasses = 2;
+  int32_t CryptPasses = 2;  // NOLINT(readability-identifier-naming): the protocol's name
 
   // The value, or default_value when the key is missing, empty or cannot be
   // deciphered. With 0 passes the stored text, empty for a missing key.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "protocol/frame_search.h"
 #include "protect/cipher.h"
+#include "protocol/frame_search.h"
 
 namespace devado {
 namespace {

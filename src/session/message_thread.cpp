@@ -145,7 +145,9 @@ void TNvMessageThread::Run() {
 
 intptr_t TNvMessageThread::Dispatch(const platform::Msg& msg) {
   const BusyScope busy(busy_);
-  auto* session = reinterpret_cast<TTransSession*>(msg.lparam);
+  // The open and close messages carry their session in the second parameter.
+  auto* session =
+      reinterpret_cast<TTransSession*>(msg.lparam);  // NOLINT(performance-no-int-to-ptr)
   try {
     switch (msg.message) {
       case WM_SESSION_OPEN:

@@ -50,7 +50,7 @@ std::string OemFieldToStrTrim(const void* source, uint8_t n) {
 void* ZeroPadField(void* dest, std::string_view text, uint8_t width) {
   if (text.size() >= width) return CopyCut(dest, text, width);
   const size_t pad = width - text.size();
-  std::memset(dest, '0', pad);
+  std::memset(dest, '0', pad);  // NOLINT(bugprone-suspicious-memset-usage): digit zeros
   AnsiToOemBuff(text.data(), static_cast<uint8_t*>(dest) + pad, text.size());
   return dest;
 }

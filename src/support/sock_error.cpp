@@ -74,7 +74,7 @@ std::string SocketErrorText(int32_t N) {
 }
 
 std::string SockErrorMessage(int32_t Code, int32_t Context) {
-  const std::string context = SocketErrorText(Context);
+  std::string context = SocketErrorText(Context);
   if (context.empty()) return SocketErrorText(Code);
   const size_t d = FindNoCase(context, "%d");
   const size_t s = FindNoCase(context, "%s");

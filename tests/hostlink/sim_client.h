@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/frame_reader.h"
 #include "platform/socket.h"
+#include "protocol/frame_reader.h"
 
 namespace devado::test_support {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/frame.h"
 #include "platform/socket.h"
 #include "platform/socket_wait.h"
+#include "protocol/frame.h"
 
 namespace devado::test_support {
 

@@ -78,7 +78,7 @@ TEST(Pump, ThreadMessagesStayQueuedWindowMessagesAreDispatched) {
   EXPECT_EQ(dll->AbortSession(handle), 0);
 }
 
-// The ordinals the README and the header publish; a host that imports by
+// The ordinals docs/windows.md and the header publish; a host that imports by
 // ordinal reaches the same functions as by name.
 TEST(Ordinals, EveryExportUnderItsPublishedOrdinal) {
   const char* const published[] = {"SendTrans",        "ReceiveTrans",    "AbortSession",

@@ -159,7 +159,8 @@ class WinsockDriver : public Driver {
     const int got = recv(s, reinterpret_cast<char*>(bytes), sizeof bytes, 0);
     if (got <= 0) return 0;
     std::vector<devado::TFrameReader::Block> blocks;
-    it->second.reader.Take(bytes, static_cast<size_t>(got), devado::kDefaultCipherPasses, crc_, blocks);
+    it->second.reader.Take(bytes, static_cast<size_t>(got), devado::kDefaultCipherPasses, crc_,
+                           blocks);
     for (const auto& b : blocks) {
       const std::string payload(b.data.begin(),
                                 b.data.begin() + static_cast<long>(b.frame.payload_len));
@@ -200,8 +201,8 @@ class WinsockDriver : public Driver {
   void Send(SOCKET s, const Conn& c, const std::string& payload) {
     std::vector<uint8_t> frame(payload.size() + devado::kFrameOverhead);
     devado::WrapFrame(reinterpret_cast<const uint8_t*>(payload.data()),
-                      static_cast<uint16_t>(payload.size()), c.seal, devado::kDefaultCipherPasses, crc_,
-                      frame.data());
+                      static_cast<uint16_t>(payload.size()), c.seal, devado::kDefaultCipherPasses,
+                      crc_, frame.data());
     send(s, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), 0);
   }
 

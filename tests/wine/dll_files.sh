@@ -9,7 +9,7 @@
 set -euo pipefail
 dll=$1 mingw_lib=$2 msvc_lib=$3 expected_file=$4 ordinals_file=$5
 
-# The ordinals hosts were told (README, header): never renumbered. Exports
+# The ordinals hosts were told (docs/windows.md, header): never renumbered. Exports
 # added later follow them, in the order of the export list.
 readonly published="1 SendTrans
 2 ReceiveTrans
@@ -61,6 +61,7 @@ imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' 
 for dll_name in $imports; do
   case $dll_name in
     KERNEL32.DLL | USER32.DLL | WS2_32.DLL | WSOCK32.DLL | MSVCRT.DLL | ADVAPI32.DLL) ;;
+    SECUR32.DLL | CRYPT32.DLL) ;;  # the system's TLS stack
     *) fail "imports $dll_name, not a system DLL" ;;
   esac
 done

@@ -5,8 +5,9 @@
 #   CASE: exchange, passes10, forwarding, lifecycle, process-exit, c-host,
 #   example (the Win32 host of examples/), cycles, unload-races, exit-race,
 #   startup-failure (the lifetime host's modes), pump, settings (a till's
-#   habits), loader-lock-dll, loader-lock-tls, exit-detach or
-#   startup-timeout (calls where the loader holds its lock).
+#   habits), loader-lock-dll, loader-lock-tls, exit-detach,
+#   startup-timeout (calls where the loader holds its lock) or tls (the TLS
+#   host against simulators speaking TLS).
 set -euo pipefail
 case_name=$1 host_dir=$2 devado=$3 sim=$4
 
@@ -344,6 +345,47 @@ case $case_name in
       fail "no line of the start-up: $(log_lines)"
     log_lines --source DEVADO | grep -q 'SendTrans refused: start-up incomplete' ||
       fail "no line of the refusal: $(log_lines)"
+    ;;
+  tls)
+    tls_dir=$work/tls
+    bash "$(dirname "$0")/tls_files.sh" "$tls_dir" || fail "the openssl tool could not make the certificates"
+    tls=(--tls-cert "$tls_dir/server.pem" --tls-key "$tls_dir/server.key")
+    start_sim OLD "${tls[@]}"
+    start_sim V020117 "${tls[@]}" --version 020117
+    start_sim V020118 "${tls[@]}" --version 020118
+    start_sim TWOFRAMES "${tls[@]}" --version 020118 --fault two-frames
+    start_sim SPLIT "${tls[@]}" --version 020117 --fault split:answer
+    start_sim PIECES "${tls[@]}" --version 020118 --fault pieces:answer:10
+    start_sim LONGEST "${tls[@]}" --version 020118 --fault longest-merged
+    start_sim NOISE "${tls[@]}" --version 020118 --fault noise-joined:answer:60
+    start_sim DAMAGE "${tls[@]}" --version 020118 --fault damage:answer
+    start_sim NAK "${tls[@]}" --version 020117 --fault nak:trans:2
+    start_sim ERROR "${tls[@]}" --version 020118 --fault error:answer
+    start_sim RESET "${tls[@]}" --version 020118 --fault reset:answer
+    start_sim CLOSE "${tls[@]}" --version 020117 --fault close:answer
+    start_sim GOOD "${tls[@]}" --version 020118
+    start_sim MUTUAL "${tls[@]}" --version 020118 --tls-client-ca "$tls_dir/ca.pem"
+    # The servers the library must refuse: not one frame may reach them.
+    refused=(REFUSED EXPIRED NAMEONLY CLIENTCA TLS11 TLS12)
+    start_sim REFUSED "${tls[@]}" --version 020118
+    start_sim EXPIRED --tls-cert "$tls_dir/expired.pem" --tls-key "$tls_dir/server.key" \
+      --version 020118
+    start_sim NAMEONLY --tls-cert "$tls_dir/name-only.pem" --tls-key "$tls_dir/server.key" \
+      --version 020118
+    start_sim CLIENTCA "${tls[@]}" --version 020118 --tls-client-ca "$tls_dir/ca.pem"
+    start_sim TLS11 "${tls[@]}" --version 020118 --tls-max 1.1
+    start_sim TLS12 "${tls[@]}" --version 020118 --tls-max 1.2
+    # Countdown seconds of 400 ms: a handshake under Wine on a busy machine
+    # has two of them before "READY" is given up.
+    DEVADO_TLS_DIR="Z:$tls_dir" DEVADO_TLS_PIN=$(cat "$tls_dir/pin.txt") DEVADO_TICK_MS=400 \
+      run_host win32_tls_host.exe
+    check_sims
+    for name in "${refused[@]}"; do
+      ! grep -q '\] <- ' "$work/$name.log" || fail "a frame reached $name: $(cat "$work/$name.log")"
+    done
+    grep -q 'TLS established' "$work/MUTUAL.log" || fail "no client certificate taken"
+    without=$(grep 'TLS established' "$work/MUTUAL.log" | grep -cv 'client /CN=DevAdo32 Test Client' || true)
+    [[ $without -eq 0 ]] || fail "a connection without the client certificate: $(cat "$work/MUTUAL.log")"
     ;;
   *)
     fail "unknown case $case_name"

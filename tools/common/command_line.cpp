@@ -107,7 +107,8 @@ CLI::App* ChosenCommand(CLI::App& app) {
 std::string CommandPath(const CLI::App* command) {
   std::string path;
   for (; command != nullptr; command = command->get_parent()) {
-    path = command->get_name() + (path.empty() ? "" : " ") + path;
+    if (!path.empty()) path.insert(0, " ");
+    path.insert(0, command->get_name());
   }
   return path;
 }

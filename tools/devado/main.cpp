@@ -8,7 +8,9 @@
 #include "command_line.h"
 #include "commands.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   using namespace devado::tool;
   CLI::App app{"Support tool for the DevAdo32 transaction client library.", "devado"};
   app.set_version_flag("--version", "devado " DEVADO_VERSION);
@@ -35,8 +37,19 @@ int main(int argc, char** argv) {
     return run();
   } catch (const UsageError& e) {
     return ReportUsage(app, e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Building the command line allocates; a failure there is reported too.
+  try {
+    return Main(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "devado: " << e.what() << "\n";
-    return 1;
+  } catch (...) {
+    std::cerr << "devado: unexpected failure\n";
   }
+  return 1;
 }

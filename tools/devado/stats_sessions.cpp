@@ -587,12 +587,12 @@ void SessionTracker::Advance(Session& s, std::string_view payload, std::string_v
       }
       break;
     case Step::kRequestSent:
-      if (StartsWith(body, "ACK")) {
+      // The answer may come in place of the "ACK" where it is asked for again.
+      if (StartsWith(body, "ACK") ||
+          (s.form == Form::kSeqAlways && !damaged && body.size() > kShortAnswer)) {
         s.step = Step::kAwaitAnswer;
       } else if (s.form != Form::kSeqAlways) {
         Settle(s, DV_FAILED);
-      } else if (!damaged && body.size() > kShortAnswer) {
-        s.step = Step::kAwaitAnswer;  // the answer in place of the "ACK", asked for again
       }
       if (s.step == Step::kAwaitAnswer) {
         s.server_enqs = 0;

@@ -41,8 +41,8 @@ DEVADO_API int DvGetMessage(DvMessage* message) {
   return more ? 1 : 0;
 }
 
-DEVADO_API void DvPostQuitMessage(int exitCode) {
-  devado::platform::PostQuitMessage(static_cast<uintptr_t>(exitCode));
+DEVADO_API void DvPostQuitMessage(int exit_code) {
+  devado::platform::PostQuitMessage(static_cast<uintptr_t>(exit_code));
 }
 
 DEVADO_API int DvPeekMessage(DvMessage* message, uint32_t first, uint32_t last, int remove) {
@@ -57,8 +57,8 @@ DEVADO_API intptr_t DvDispatchMessage(const DvMessage* message) {
   return devado::platform::DeliverMessage(FromDv(*message));
 }
 
-DEVADO_API int DvWaitMessage(uint32_t timeoutMs) {
-  return devado::platform::WaitMessage(timeoutMs) ? 1 : 0;
+DEVADO_API int DvWaitMessage(uint32_t timeout_ms) {
+  return devado::platform::WaitMessage(timeout_ms) ? 1 : 0;
 }
 
 DEVADO_API int DvQueueFd(void) { return devado::platform::QueueWaitHandle(); }

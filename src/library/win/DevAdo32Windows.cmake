@@ -12,7 +12,7 @@ target_link_options(DevAdo32 PRIVATE -static)
 target_link_options(DevAdo32 PRIVATE -Wl,--major-os-version,6 -Wl,--minor-os-version,0
                     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
 # The layers come as archive files, without their targets' system libraries.
-target_link_libraries(DevAdo32 PRIVATE ws2_32)
+target_link_libraries(DevAdo32 PRIVATE ws2_32 secur32 crypt32)
 set_target_properties(DevAdo32 PROPERTIES PREFIX "" IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
 
 # Hosts link to the decorated names (SendTrans@24) and import the

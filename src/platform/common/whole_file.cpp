@@ -19,8 +19,8 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::string&
       std::string content(max_bytes + 1, '\0');
       size_t done = 0;
       while (done < content.size()) {
-        const int64_t n = ReadFromFile(file.handle, content.data() + done, content.size() - done,
-                                       &error);
+        const int64_t n =
+            ReadFromFile(file.handle, content.data() + done, content.size() - done, &error);
         if (n < 0) {
           result = FileRead::kFailed;
           break;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/tls_words.h"
+
 namespace devado::platform {
 namespace {
 
@@ -28,28 +30,6 @@ std::string QueuedError() {
   if (first == 0) return {};
   const char* reason = ERR_reason_error_string(first);
   return reason != nullptr ? reason : "error " + std::to_string(ERR_GET_REASON(first));
-}
-
-std::string WithReason(const std::string& text, const std::string& reason) {
-  return reason.empty() ? text : text + " (" + reason + ")";
-}
-
-std::vector<uint8_t> HexBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::string HexText(const uint8_t* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
 }
 
 // SHA-256 of the certificate's SubjectPublicKeyInfo, empty when it cannot
@@ -73,17 +53,17 @@ std::string CertificateProblem(int error, const std::string& peer, TlsFailure& k
   switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       kind = TlsFailure::kExpired;
-      return "certificate expired (" + detail + ")";
+      return TlsExpired(detail);
     case X509_V_ERR_CERT_NOT_YET_VALID:
       kind = TlsFailure::kExpired;
-      return "certificate not yet valid (" + detail + ")";
+      return TlsNotYetValid(detail);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       kind = TlsFailure::kName;
-      return "name mismatch: the server certificate is not for " + peer + " (" + detail + ")";
+      return TlsNameMismatch(peer, detail);
     default:
       kind = TlsFailure::kUntrusted;
-      return "certificate untrusted (" + detail + ")";
+      return TlsUntrusted(detail);
   }
 }
 
@@ -92,14 +72,14 @@ std::string CertificateProblem(int error, const std::string& peer, TlsFailure& k
 std::string HandshakeProblem(unsigned long error, TlsFailure& kind) {
   const char* reason_text = ERR_reason_error_string(error);
   const std::string reason = reason_text != nullptr ? reason_text : "no reason given";
-  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return "handshake failed (" + reason + ")";
+  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return TlsHandshakeFailed(reason);
   switch (ERR_GET_REASON(error)) {
     case SSL_R_UNSUPPORTED_PROTOCOL:
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
     case SSL_R_NO_PROTOCOLS_AVAILABLE:
     case SSL_R_VERSION_TOO_LOW:
       kind = TlsFailure::kVersion;
-      return "version: the server offers no TLS version the client accepts (" + reason + ")";
+      return TlsNoCommonVersion(reason);
     case SSL_R_WRONG_VERSION_NUMBER:
     case SSL_R_PACKET_LENGTH_TOO_LONG:
     case SSL_R_RECORD_LENGTH_MISMATCH:
@@ -107,14 +87,14 @@ std::string HandshakeProblem(unsigned long error, TlsFailure& kind) {
     case SSL_R_UNEXPECTED_RECORD:
     case SSL_R_LENGTH_MISMATCH:
     case SSL_R_BAD_PACKET_LENGTH:
-      return "no TLS from the server: its bytes are no TLS handshake (" + reason + ")";
+      return TlsNotTls(reason);
     case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
     case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
     case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
     case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
-      return "client certificate refused by the server (" + reason + ")";
+      return TlsClientCertificateRefused(reason);
     default:
-      return "handshake failed (" + reason + ")";
+      return TlsHandshakeFailed(reason);
   }
 }
 
@@ -184,8 +164,7 @@ int CheckServer(X509_STORE_CTX* store, void* arg) {
   if (!context->pin.empty()) {
     const std::vector<uint8_t> pin = KeyPin(X509_STORE_CTX_get0_cert(store));
     if (pin.size() != kPinBytes || CRYPTO_memcmp(pin.data(), context->pin.data(), kPinBytes) != 0) {
-      link->failure =
-          "pin mismatch: the server's key has PinSHA256 " + HexText(pin.data(), pin.size());
+      link->failure = TlsPinMismatch(PinText(pin.data(), pin.size()));
       link->failure_kind = TlsFailure::kPin;
       X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
@@ -199,16 +178,14 @@ std::string LoadClientCertificate(TlsContext& c, const TlsSettings& settings) {
   SSL_CTX_set_default_passwd_cb_userdata(c.ctx, &c);
   SSL_CTX_set_default_passwd_cb(c.ctx, PasswordCallback);
   if (SSL_CTX_use_certificate_chain_file(c.ctx, settings.cert_file.c_str()) != 1) {
-    return WithReason("configuration: CertFile " + settings.cert_file + " cannot be read",
-                      QueuedError());
+    return TlsUnreadableFile("CertFile", settings.cert_file, QueuedError());
   }
   const std::string& key = settings.key_file.empty() ? settings.cert_file : settings.key_file;
   if (SSL_CTX_use_PrivateKey_file(c.ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
-    return WithReason("configuration: KeyFile " + key + " cannot be read", QueuedError());
+    return TlsUnreadableFile("KeyFile", key, QueuedError());
   }
   if (SSL_CTX_check_private_key(c.ctx) != 1) {
-    return WithReason("configuration: KeyFile " + key + " does not belong to CertFile",
-                      QueuedError());
+    return TlsKeyNotForCertificate(key, QueuedError());
   }
   return {};
 }
@@ -234,14 +211,13 @@ std::shared_ptr<TlsContext> MakeTlsContext(const TlsSettings& settings, std::str
                              QueuedError());
       }
     } else if (SSL_CTX_load_verify_locations(c->ctx, settings.ca_file.c_str(), nullptr) != 1) {
-      problem = WithReason("configuration: CAFile " + settings.ca_file + " cannot be read",
-                           QueuedError());
+      problem = TlsUnreadableFile("CAFile", settings.ca_file, QueuedError());
     }
   }
   if (problem.empty() && !settings.cert_file.empty()) problem = LoadClientCertificate(*c, settings);
   if (!problem.empty()) return nullptr;
   c->verify = settings.verify;
-  if (!settings.pin_sha256.empty()) c->pin = HexBytes(settings.pin_sha256);
+  if (!settings.pin_sha256.empty()) c->pin = PinBytes(settings.pin_sha256);
   // Every connection checks its server; CheckServer decides how.
   SSL_CTX_set_verify(c->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(c->ctx, CheckServer, c.get());

@@ -3,7 +3,7 @@
 // its default action ends the process.
 #pragma once
 
-#include <signal.h>
+#include <csignal>
 
 namespace devado::platform::detail {
 

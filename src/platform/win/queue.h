@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/timer.h"
 #include "platform/common/timer_set.h"
+#include "platform/timer.h"
 #include "platform/win/state.h"
 #include "platform/window.h"
 

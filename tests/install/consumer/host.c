@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
   char logon[44] = {0};
   strcpy(logon, "clerk");
   strcpy(logon + 22, "secret");
+  /* One string per field of the record, as the header lists them. */
+  /* clang-format off */
   const char* message = "a40" "00004711" "0012" "0034" "0001" "SAMPLE " "payment 12.50 EUR";
   const char* expected = "A40" "00004711" "0034" "0012" "0001" "ANSWER " "OK:RUE 05.21 tnemyap";
+  /* clang-format on */
 
   struct Notes notes = {0, {0}};
   const DvWindow window = DvCreateWindow(OnMessage, &notes);
@@ -66,8 +69,8 @@ int main(int argc, char** argv) {
 
   int32_t major = 0, minor = 0;
   GetVersion(&major, &minor);
-  printf("library %d.%d, session %d, final code %d, %d notifications\n", major, minor, handle,
-         code, notes.count);
+  printf("library %d.%d, session %d, final code %d, %d notifications\n", major, minor, handle, code,
+         notes.count);
   if (code != DV_ANSWER_READY || len != strlen(expected) || memcmp(answer, expected, len) != 0) {
     fprintf(stderr, "host: final code %d, answer \"%.*s\"\n", code, (int)len, answer);
     return 1;
