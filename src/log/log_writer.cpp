@@ -28,7 +28,9 @@ struct DayFile {
 };
 union UndestroyedDayFile {
   UndestroyedDayFile() : value() {}
-  ~UndestroyedDayFile() {}
+  // Left empty on purpose: "= default" would destroy nothing either, but is
+  // deleted for a union whose member has a destructor.
+  ~UndestroyedDayFile() {}  // NOLINT(modernize-use-equals-default)
   DayFile value;
 };
 UndestroyedDayFile undestroyed_day_file;
