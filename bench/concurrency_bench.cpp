@@ -387,7 +387,14 @@ void Matrix(benchmark::internal::Benchmark* b) {
   b->Args({1000, kTwoFrames});
   b->Args({1000, kSplit});
   b->Args({1000, kTls});
-  b->ArgNames({"at_once", "server"})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  // Medians of three runs beside each run's own figures; the system calls
+  // per transaction come from scripts/bench_syscalls.sh, which runs this
+  // program under strace.
+  b->ArgNames({"at_once", "server"})
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_TEMPLATE(BM_AtOnce, LibraryDriver)->Apply(Matrix);

@@ -75,7 +75,11 @@ class TDevAdoSession final : public TTransSession {
     TActionFailure send;
     TActionFailure local;
   };
-  void ApplyOne(TCoreAction& action, TActionFailures& failures);
+  // The states of one event wait for its log records, which go to the file
+  // together at its next frame, closing or end (PostHeldStates).
+  using THeldStates = std::vector<uint16_t>;
+  void ApplyOne(TCoreAction& action, TActionFailures& failures, THeldStates& states);
+  void PostHeldStates(THeldStates& states);
   // False when the wait could not be started.
   bool ArmJoinWait(int32_t milliseconds);
   void Reopen();

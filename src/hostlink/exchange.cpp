@@ -37,9 +37,13 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   TActionFailures failures;
   // The records of one event go to the log file together; all of them are
   // there before a frame leaves or the host can see a new state, as when
-  // each was written at once.
+  // each was written at once. A state waits for the records after it up to
+  // the next frame, so that "ACK" and the answer in one read cost one
+  // append, not two.
   TLogBatch log_batch;
-  for (TCoreAction& action : actions) ApplyOne(action, failures);
+  THeldStates states;
+  for (TCoreAction& action : actions) ApplyOne(action, failures, states);
+  PostHeldStates(states);
   form_.store(core_.Form(), std::memory_order_release);
   if (!failures.send.text.empty()) {
     Apply(core_.SocketFailed(failures.send.cause, failures.send.text, true));
@@ -48,7 +52,13 @@ void TDevAdoSession::Apply(TCoreActions actions) {
   }
 }
 
-void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
+void TDevAdoSession::PostHeldStates(THeldStates& states) {
+  FlushLogBatch();
+  for (const uint16_t state : states) SetState(state);
+  states.clear();
+}
+
+void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures, THeldStates& states) {
   switch (action.kind) {
     case TCoreAction::Kind::kLogText:
       LogText(action.text);
@@ -63,7 +73,7 @@ void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
                  static_cast<int32_t>(action.bytes.size()));
       break;
     case TCoreAction::Kind::kWrite:
-      FlushLogBatch();
+      PostHeldStates(states);
       if (!failures.send.text.empty()) break;
       try {
         SendFrame(action.bytes);
@@ -88,16 +98,18 @@ void TDevAdoSession::ApplyOne(TCoreAction& action, TActionFailures& failures) {
       SetAnswer(action.bytes.data(), static_cast<uint16_t>(action.bytes.size()));
       break;
     case TCoreAction::Kind::kSetState:
-      FlushLogBatch();
-      SetState(static_cast<uint16_t>(action.value));
+      states.push_back(static_cast<uint16_t>(action.value));
       break;
     case TCoreAction::Kind::kCloseConnection:
+      PostHeldStates(states);
       CloseConnection();
       break;
     case TCoreAction::Kind::kReconnect:
+      PostHeldStates(states);
       Reopen();
       break;
     case TCoreAction::Kind::kScheduleFree:
+      PostHeldStates(states);
       ScheduleFree();
       break;
   }
@@ -133,7 +145,10 @@ void TDevAdoSession::DataArrived() {
   uint8_t block[kReadPiece];
   int32_t got = 0;
   try {
-    const uint32_t n = std::min(PendingBytes(), kReadPiece);
+    // Where a read of the largest piece takes what is there, the question
+    // before it is left out: the same bytes, one system call less.
+    const uint32_t n =
+        platform::ReadAsksPendingBytes() ? std::min(PendingBytes(), kReadPiece) : kReadPiece;
     if (n == 0) return;
     got = ReceiveBlock(block, static_cast<int32_t>(n));
   } catch (const ESockError& e) {

@@ -185,6 +185,7 @@ void LibraryShutdown() {
   ReleaseSessionRegistry();
   // The TLS context goes while the TLS stack is still there.
   ReleaseLinkSettings();
+  CloseLogFile();
 }
 
 void ProcessExit() {

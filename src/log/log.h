@@ -46,6 +46,10 @@ inline constexpr int32_t kLogNotWritten = 1;
 // process that holds the file is waited for about a second.
 int32_t WriteToLog(const char* name, const void* data, int32_t length) noexcept;
 
+// Closes the day's file that the writes keep open; the next write opens it
+// again. For shutdown, so that an unloaded library leaves nothing open.
+void CloseLogFile() noexcept;
+
 // While a batch lives on a thread, the records that thread logs are held
 // back and appended to their file together, in order, when the outermost
 // batch ends or FlushLogBatch is called: one opening of the file for all of

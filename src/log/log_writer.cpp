@@ -17,6 +17,25 @@ namespace {
 // no writer of this process finds the file taken by another.
 std::mutex write_lock;
 
+// The day's file stays open between appends (guarded by write_lock); each
+// append takes it for exclusive use, so that other processes still share
+// the folder. A new date, or a file moved, removed or replaced meanwhile,
+// opens the file the path names now. Never destroyed, so that a record
+// logged while the process ends still finds it; shutdown closes the file.
+struct DayFile {
+  platform::AppendFile file;
+  std::string path;
+};
+union UndestroyedDayFile {
+  UndestroyedDayFile() : value() {}
+  // Left empty on purpose: "= default" would destroy nothing either, but is
+  // deleted for a union whose member has a destructor.
+  ~UndestroyedDayFile() {}  // NOLINT(modernize-use-equals-default)
+  DayFile value;
+};
+UndestroyedDayFile undestroyed_day_file;
+DayFile& day_file = undestroyed_day_file.value;
+
 using PendingRecords = TLogBatch::Records;
 
 // A plain pointer: the records live in the thread's outermost batch.
@@ -37,6 +56,29 @@ void Written(platform::AppendFile& file, const platform::LocalTime& time) {
   file.Append(record.data(), record.size());
 }
 
+// Takes the file at `path` for exclusive use: the one kept open when it is
+// still there, else the file the path names now, made after the purge of
+// old ones when missing. Needs write_lock.
+bool TakeDayFile(const std::string& folder, const std::string& path,
+                 const platform::LocalTime& time, uint32_t wait_ms) {
+  platform::AppendFile& file = day_file.file;
+  if (day_file.path == path && file.IsOpen()) {
+    if (!file.Lock(wait_ms)) return false;
+    // Looked at under the lock: no writer of ours moves it meanwhile.
+    if (file.StillAt(path)) return true;
+  }
+  file.Close();
+  day_file.path.clear();
+  // The day's first record makes the file, after the purge of old ones.
+  if (!file.Open(path, wait_ms, false)) {
+    if (!file.Missing()) return false;
+    PurgeOldLogs(folder, time);
+    if (!file.Open(path, wait_ms)) return false;
+  }
+  day_file.path = path;
+  return true;
+}
+
 // Appends the records (bytes, each ending at one of `ends`) to the file at
 // `path`, making it after the purge when it is missing. When the records
 // together do not fit (a full disk, a size limit), as many as fit are
@@ -45,13 +87,13 @@ int32_t AppendRecords(const std::string& folder, const std::string& path,
                       const platform::LocalTime& time, const uint8_t* bytes, const size_t* ends,
                       size_t count, uint32_t wait_ms) {
   std::lock_guard<std::mutex> guard(write_lock);
-  platform::AppendFile file;
-  // The day's first record makes the file, after the purge of old ones.
-  if (!file.Open(path, wait_ms, false)) {
-    if (!file.Missing()) return Lost(path, file, count);
-    PurgeOldLogs(folder, time);
-    if (!file.Open(path, wait_ms)) return Lost(path, file, count);
-  }
+  platform::AppendFile& file = day_file.file;
+  if (!TakeDayFile(folder, path, time, wait_ms)) return Lost(path, file, count);
+  // Other processes get their turn; the file stays open for the next time.
+  struct Release {
+    platform::AppendFile& file;
+    ~Release() { file.Unlock(); }
+  } release{file};
   if (file.Append(bytes, ends[count - 1])) {
     Written(file, time);
     return kLogWritten;
@@ -101,6 +143,13 @@ int32_t WriteLogRecord(const std::string& folder, const platform::LocalTime& tim
   p.bytes.insert(p.bytes.end(), record.begin(), record.end());
   p.ends.push_back(p.bytes.size());
   return kLogWritten;
+}
+
+void CloseLogFile() noexcept {
+  std::lock_guard<std::mutex> guard(write_lock);
+  day_file.file.Close();
+  // Its memory too: an unloaded library leaves nothing behind.
+  std::string().swap(day_file.path);
 }
 
 TLogBatch::TLogBatch() noexcept : outermost_(t_pending == nullptr) {

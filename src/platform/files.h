@@ -46,7 +46,19 @@ class AppendFile {
   // former length, so that no part of them stays.
   bool Append(const void* data, size_t size);
 
+  // Lets other holders in. Where the exclusive use is a lock on the open
+  // file, the file stays open for the next Lock; elsewhere it is closed.
+  void Unlock();
+  // Takes the file that stayed open for exclusive use again, waiting up to
+  // wait_ms. False when it is not open (then Error() is 0) or the wait ran
+  // out.
+  bool Lock(uint32_t wait_ms);
+  // True while `path` still names the open file: false once the file was
+  // moved, removed or replaced by another file or a link.
+  bool StillAt(const std::string& path);
+
   void Close();
+  bool IsOpen() const { return handle_ != -1; }
   int Error() const { return error_; }
   bool Missing() const { return missing_; }
 
@@ -54,6 +66,8 @@ class AppendFile {
   intptr_t handle_ = -1;  // the system's descriptor or handle; -1 when closed
   int error_ = 0;
   bool missing_ = false;
+  uint64_t device_ = 0;  // the open file's identity, for StillAt
+  uint64_t inode_ = 0;
 };
 
 }  // namespace devado::platform

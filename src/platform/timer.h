@@ -17,6 +17,12 @@ using TimerId = uint64_t;  // 0 = none
 // its loop dispatches the tick.
 TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on_tick);
 
+// Starts a timer's interval again from now, as StopTimer and StartTimer
+// would but keeping its id and callback (a tick already taken is not
+// delivered). Only for a timer of the calling thread; false when it is not
+// one or has stopped, and then nothing changed.
+bool RestartTimer(TimerId id);
+
 // Stops a timer; a tick that is already queued is not delivered. Safe from
 // any thread and for timers that have already stopped.
 void StopTimer(TimerId id);

@@ -44,6 +44,13 @@ bool IsWindow(Window window);
 // the window does not exist.
 bool PostWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
+// With `on`, what the calling thread posts to windows of other threads is
+// handed over in batches, in order: held until the thread next looks at its
+// sockets or waits, so that each receiving thread wakes once for many. For
+// a thread that serves many sockets from one loop (the message thread).
+// Where the system's own queues take the posts it changes nothing.
+void BatchPostsToOtherThreads(bool on);
+
 // Runs the window procedure and returns its result. On the window's own
 // thread the procedure runs at once; from another thread the caller waits
 // until the owner's loop has handled the message, handling in the meantime

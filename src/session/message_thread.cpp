@@ -110,6 +110,9 @@ void TNvMessageThread::Run() {
   }
   if (MessageWindow() == 0) LogText("The message thread has no window; no session can open");
   StartWinsock();
+  // The hosts' notifications go out once per look at the sockets, not one
+  // wake-up of the host each.
+  platform::BatchPostsToOtherThreads(true);
   {
     std::lock_guard<std::mutex> guard(start_lock_);
     started_ = true;

@@ -70,8 +70,10 @@ void TTransSession::FreeWindow() {
 
 void TTransSession::SetTimeout(int32_t Seconds) {
   if (!active_ || !timer_.exists) return;
-  DisableTimer();
   timer_.seconds_left = Seconds;
+  // The running countdown starts its second again: no new timer each step.
+  if (Seconds > 0 && platform::RestartTimer(timer_.id)) return;
+  DisableTimer();
   if (Seconds > 0) EnableTimer();
 }
 

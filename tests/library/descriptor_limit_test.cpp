@@ -14,6 +14,7 @@
 #include "devado32.h"
 #include "library/entry_points.h"
 #include "library/host.h"
+#include "log/log.h"
 #include "platform/process.h"
 #include "testing/script_server.h"
 
@@ -29,6 +30,9 @@ TEST(DescriptorLimit, Child) {
   Blocks blocks("127.0.0.1", server.Port());
   const std::string message = Message();
   ::testing::internal::CaptureStderr();
+  // The day's file stays open from the earlier writes and would take the
+  // records: the log has to open it again, as after a new date.
+  CloseLogFile();
   std::vector<std::FILE*> held;
   while (std::FILE* f = std::fopen("/dev/null", "r")) {
     held.push_back(f);

@@ -153,6 +153,64 @@ TEST_F(LogWriter, LinkInPlaceOfTheFileIsRefused) {
   EXPECT_EQ(entries[1].data.rfind("Log records lost: 2 ", 0), 0u) << entries[1].data;
 }
 
+// The day's file stays open from one write to the next; what happened to
+// its name meanwhile is seen at the next write, which goes to the file the
+// name leads to now (made anew, after the purge, when there is none).
+TEST_F(LogWriter, TheOpenFileFollowsItsNameAcrossMovesRemovalsReplacementsAndDates) {
+  const auto data_of = [&](const char* file) {
+    std::vector<std::string> data;
+    for (const LogEntry& e : Entries(file)) data.push_back(e.data);
+    return data;
+  };
+  using Data = std::vector<std::string>;
+  ASSERT_EQ(Write(day1_, "first"), 0);
+
+  std::filesystem::rename(folder_.File("20261207.log"), folder_.File("moved.log"));
+  folder_.Write("20260101.log", "old");
+  ASSERT_EQ(Write(day1_, "after the move"), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("20260101.log")));
+  EXPECT_EQ(data_of("moved.log"), Data{"first"});
+  EXPECT_EQ(data_of("20261207.log"), Data{"after the move"});
+
+  std::filesystem::remove(folder_.File("20261207.log"));
+  ASSERT_EQ(Write(day1_, "after the removal"), 0);
+  EXPECT_EQ(data_of("20261207.log"), Data{"after the removal"});
+
+  std::filesystem::copy_file(folder_.File("moved.log"), folder_.File("replacement"));
+  std::filesystem::rename(folder_.File("replacement"), folder_.File("20261207.log"));
+  ASSERT_EQ(Write(day1_, "into the replacement"), 0);
+  EXPECT_EQ(data_of("20261207.log"), (Data{"first", "into the replacement"}));
+  EXPECT_EQ(data_of("moved.log"), Data{"first"});
+
+  ASSERT_EQ(Write(day2_, "next day"), 0);
+  ASSERT_EQ(Write(day1_, "back to the first day"), 0);
+  EXPECT_EQ(data_of("20261208.log"), Data{"next day"});
+  EXPECT_EQ(data_of("20261207.log"),
+            (Data{"first", "into the replacement", "back to the first day"}));
+
+  // A link put in the file's place: refused, and the file that was open
+  // (still reachable here by a second name) gets nothing either.
+  test_support::TempFolder elsewhere;
+  elsewhere.Write("target", "untouched");
+  std::error_code error;
+  std::filesystem::create_symlink(elsewhere.File("target"), folder_.Path() / "link", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::filesystem::create_hard_link(folder_.File("20261207.log"), folder_.File("kept.log"));
+  std::filesystem::rename(folder_.File("link"), folder_.File("20261207.log"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Write(day1_, "refused"), 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(elsewhere.Read("target"), "untouched");
+  EXPECT_EQ(data_of("kept.log"), (Data{"first", "into the replacement", "back to the first day"}));
+  // The link gone, the next record makes the file anew and says what was lost.
+  std::filesystem::remove(folder_.File("20261207.log"));
+  ASSERT_EQ(Write(day1_, "after the link"), 0);
+  const auto entries = Entries("20261207.log");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].data, "after the link");
+  EXPECT_EQ(entries[1].data.rfind("Log records lost: 1 ", 0), 0u) << entries[1].data;
+}
+
 // Records held back by a batch reach their files, in order, with the bytes
 // that separate writes leave; a record of another day goes to its own file.
 TEST_F(LogWriter, ABatchLeavesTheBytesOfSeparateWrites) {

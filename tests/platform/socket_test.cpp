@@ -142,6 +142,13 @@ TEST_F(SocketTest, ConnectThenOneReadNotificationPerArrivalUntilRead) {
   EXPECT_EQ(RecvText(client, 100), "cdef");
   Drain();
   EXPECT_EQ(Count(client, kFdRead), 2);
+  // A read with nothing there says so, and brings no notification: the
+  // session may read without asking PendingBytes first.
+  char none[16];
+  EXPECT_EQ(Recv(client, none, sizeof none), kSocketError);
+  EXPECT_EQ(LastSocketError(), kWsaEWouldBlock);
+  Drain();
+  EXPECT_EQ(Count(client, kFdRead), 2);
 
   SendText(peer, "g");
   ASSERT_TRUE(WaitFor(client, kFdRead, 3));  // a new arrival

@@ -106,6 +106,39 @@ TEST_F(TimerSetTest, StoppedTimerNeverRunsEvenWithItsTickTaken) {
   EXPECT_FALSE(static_cast<bool>(set_.Stop(a)));  // twice is harmless
 }
 
+// A restart moves the deadline as a stop and a new start would, leaves it
+// alone when the grid gives the same one, and drops a tick already taken.
+TEST_F(TimerSetTest, RestartMovesTheDeadlineOnlyWhenItChangesAndDropsATakenTick) {
+  const auto a = Add(1, 1000, true, 1);
+  const int64_t grid = 1000 * kMs / 64;
+  bool moved = true;
+  ASSERT_TRUE(set_.Restart(a, 3 * kMs, &moved));  // the same grid step as at 1
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(set_.NextDeadline(), 65 * grid);
+  ASSERT_TRUE(set_.Restart(a, 500 * kMs, &moved));
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(set_.NextDeadline(), 96 * grid);  // 1500 ms
+  RunAt(1499);
+  EXPECT_TRUE(fired_.empty());
+  set_.BeginRound(96 * grid);
+  TimerSet::Ref ref;
+  ASSERT_TRUE(set_.TakeDue(true, &ref));
+  ASSERT_TRUE(set_.Restart(a, 1600 * kMs, &moved));
+  Dispatch(ref);
+  EXPECT_TRUE(fired_.empty());
+  EXPECT_EQ(set_.NextDeadline(), 167 * grid);  // 2609.375 ms: 1600 + 1000 on the grid
+  RunAt(2610);
+  EXPECT_EQ(fired_, (std::vector<int>{1}));
+  EXPECT_TRUE(static_cast<bool>(set_.Stop(a)));
+  EXPECT_FALSE(set_.Restart(a, 3000 * kMs, &moved));
+  const auto once = Add(3000, 5, false, 2);
+  set_.BeginRound(3005 * kMs);
+  ASSERT_TRUE(set_.TakeDue(true, &ref));
+  EXPECT_FALSE(set_.Restart(once, 3005 * kMs, &moved));  // its one tick is on its way
+  Dispatch(ref);
+  EXPECT_EQ(fired_, (std::vector<int>{1, 2}));
+}
+
 TEST_F(TimerSetTest, OneShotEndsWithItsTickAndItsSlotCannotBeStoppedByAnOldId) {
   const auto once = Add(0, 1, false, 1);
   RunAt(1);

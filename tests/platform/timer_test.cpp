@@ -91,6 +91,23 @@ TEST_F(TimerTest, StoppedTimerDeliversNoTickEvenOneAlreadyQueued) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(TimerTest, RestartKeepsTheIdAndPutsTheTickOffOnlyOnItsOwnThread) {
+  std::vector<Clock::time_point> ticks;
+  const TimerId id = StartTimer(300, true, [&] { ticks.push_back(Clock::now()); });
+  ASSERT_NE(id, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto restarted = Clock::now();
+  ASSERT_TRUE(RestartTimer(id));
+  bool other_thread = true;
+  std::thread([&] { other_thread = RestartTimer(id); }).join();
+  EXPECT_FALSE(other_thread);
+  ASSERT_TRUE(PumpUntil([&] { return !ticks.empty(); }));
+  EXPECT_GE(ticks[0] - restarted, std::chrono::milliseconds(300));
+  StopTimer(id);
+  EXPECT_FALSE(RestartTimer(id));
+  EXPECT_FALSE(RestartTimer(0));
+}
+
 TEST_F(TimerTest, TicksRunOnTheStartingThreadAndStopWorksFromAnother) {
   LoopThread loop;
   std::atomic<int> ticks{0};

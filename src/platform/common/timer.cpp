@@ -35,6 +35,18 @@ TimerId StartTimer(uint32_t interval_ms, bool periodic, std::function<void()> on
   return detail::IdOf(q->serial, ref);
 }
 
+bool RestartTimer(TimerId id) {
+  if (id == 0) return false;
+  detail::Queue* q = detail::CurrentQueue(false);
+  if (q == nullptr || q->serial != detail::SerialOf(id)) return false;
+  std::lock_guard<std::mutex> lock(q->mu);
+  bool moved = false;
+  if (!q->timers.Restart(detail::RefOf(id), detail::NowNs(), &moved)) return false;
+  // A deadline that did not move needs no new wait.
+  if (moved) detail::TimersChangedLocked(q);
+  return true;
+}
+
 void StopTimer(TimerId id) {
   if (id == 0) return;
   detail::State* s = detail::StateIfAny();

@@ -40,6 +40,8 @@ bool TimerSet::Add(int64_t now_ns, uint32_t interval_ms, bool periodic,
   r.interval_ms = interval_ms;
   r.generation = (r.generation + 1) & ((1u << kGenerationBits) - 1);
   r.running = 0;
+  r.taken = 0;
+  r.dropped = 0;
   r.in_use = true;
   r.periodic = periodic;
   r.stopped = false;
@@ -63,6 +65,20 @@ std::function<void()> TimerSet::Stop(Ref ref) {
   return Free(ref.slot);
 }
 
+bool TimerSet::Restart(Ref ref, int64_t now_ns, bool* moved) {
+  *moved = false;
+  Record* r = Find(ref);
+  if (r == nullptr || r->stopped || (!r->periodic && r->heap_pos == kNotInHeap)) return false;
+  r->dropped = r->taken;
+  const int64_t due = DueAfter(now_ns, r->interval_ms);
+  // On the grid most restarts within a step leave the deadline where it is.
+  if (r->heap_pos != kNotInHeap && heap_[r->heap_pos].deadline == due) return true;
+  if (r->heap_pos != kNotInHeap) Erase(r->heap_pos);
+  Push({due, next_seq_++, ref.slot});
+  *moved = true;
+  return true;
+}
+
 std::function<void()> TimerSet::Free(uint32_t slot) {
   Record& r = records_[slot];
   std::function<void()> dead = std::move(r.on_tick);
@@ -84,6 +100,7 @@ bool TimerSet::TakeDue(bool remove, Ref* ref) {
   Record& r = records_[top.slot];
   *ref = {top.slot, r.generation};
   if (!remove) return true;
+  ++r.taken;
   if (r.periodic) {
     // The next tick keeps to the timer's rhythm; a loop that fell behind gets
     // one tick for the missed ones, not a burst.
@@ -99,7 +116,13 @@ bool TimerSet::TakeDue(bool remove, Ref* ref) {
 
 const std::function<void()>* TimerSet::BeginRun(Ref ref) {
   Record* r = Find(ref);
-  if (r == nullptr || r->stopped) return nullptr;
+  if (r == nullptr) return nullptr;
+  if (r->taken > 0) --r->taken;
+  if (r->dropped > 0) {
+    --r->dropped;
+    return nullptr;
+  }
+  if (r->stopped) return nullptr;
   // A one-shot timer ends with its tick; stopping it from its callback is
   // then a no-op.
   if (!r->periodic) {
@@ -112,7 +135,7 @@ const std::function<void()>* TimerSet::BeginRun(Ref ref) {
 
 std::function<void()> TimerSet::EndRun(Ref ref) {
   Record* r = Find(ref);
-  if (r == nullptr) return {};
+  if (r == nullptr || r->running == 0) return {};  // no run began
   if (--r->running > 0 || !r->stopped) return {};
   return Free(ref.slot);
 }

@@ -37,6 +37,12 @@ class TimerSet {
   // is freed when the callback returns).
   std::function<void()> Stop(Ref ref);
 
+  // Starts the timer's interval again from now_ns, as a stop and a new start
+  // would, keeping its record and callback; a tick taken and not yet run is
+  // dropped. *moved tells whether its deadline changed. False when the timer
+  // is unknown, stopped or a one-shot timer whose tick was taken.
+  bool Restart(Ref ref, int64_t now_ns, bool* moved);
+
   bool Empty() const { return heap_.empty(); }
   int64_t NextDeadline() const { return heap_.empty() ? kNever : heap_.front().deadline; }
 
@@ -67,6 +73,8 @@ class TimerSet {
     uint32_t heap_pos = kNotInHeap;
     uint32_t generation = 0;
     uint32_t running = 0;
+    uint32_t taken = 0;    // ticks taken and not yet run
+    uint32_t dropped = 0;  // of those, the ones a restart cancelled
     bool in_use = false;
     bool periodic = false;
     bool stopped = false;

@@ -47,6 +47,21 @@ bool RemoveFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
+namespace {
+
+// A file's type and identity only. Asking for its times as well would make
+// the system keep them to the nanosecond, which costs every later write an
+// update of the file's record on disk.
+bool Identify(int dir, const char* path, int flags, struct statx& info) {
+  return ::statx(dir, path, flags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) == 0;
+}
+
+uint64_t DeviceOf(const struct statx& info) {
+  return (static_cast<uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+}
+
+}  // namespace
+
 AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
@@ -68,19 +83,47 @@ bool AppendFile::Open(const std::string& path, uint32_t wait_ms, bool create) {
   }
   handle_ = fd;
   missing_ = false;
+  struct statx info {};
+  if (!Identify(fd, "", AT_EMPTY_PATH, info)) {
+    error_ = detail::FileErrorOf(errno, path);
+    Close();
+    return false;
+  }
+  device_ = DeviceOf(info);
+  inode_ = info.stx_ino;
+  if (!Lock(wait_ms)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool AppendFile::Lock(uint32_t wait_ms) {
+  error_ = 0;
+  if (handle_ < 0) return false;
   // Poll for the lock: a blocking wait cannot be bounded.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      error_ = detail::FileErrorOf(error, path);
-      Close();
+      error_ = detail::FileErrorOf(error, {});
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  error_ = 0;
   return true;
+}
+
+// The lock belongs to the open file: unlocked, it stays open.
+void AppendFile::Unlock() {
+  if (handle_ >= 0) ::flock(static_cast<int>(handle_), LOCK_UN);
+}
+
+bool AppendFile::StillAt(const std::string& path) {
+  if (handle_ < 0) return false;
+  struct statx info {};
+  return Identify(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info) && S_ISREG(info.stx_mode) &&
+         DeviceOf(info) == device_ && info.stx_ino == inode_;
 }
 
 bool AppendFile::Append(const void* data, size_t size) {

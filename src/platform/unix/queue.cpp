@@ -166,6 +166,25 @@ void SyncTimerFdLocked(Queue* q) {
   q->timer_fd_deadline = next;
 }
 
+void FlushOutgoing(State* s, Queue* q) {
+  if (q->outgoing.empty()) return;
+  std::lock_guard<std::mutex> lock(s->mu);
+  Queue* target = nullptr;
+  std::unique_lock<std::mutex> target_lock;
+  for (const Msg& m : q->outgoing) {
+    WindowRecord* w = s->windows.Find(m.window);
+    if (w == nullptr || w->owner == nullptr) continue;
+    if (w->owner != target) {
+      if (target != nullptr) SignalLocked(target);
+      target = w->owner;
+      target_lock = std::unique_lock<std::mutex>(target->mu);
+    }
+    target->posted.push_back(m);
+  }
+  if (target != nullptr) SignalLocked(target);
+  q->outgoing.clear();
+}
+
 void HandleSentMessages(State* s, Queue* q) {
   while (q->sent_count.load(std::memory_order_acquire) > 0) {
     std::shared_ptr<SentMessage> m;
@@ -198,6 +217,8 @@ void HandleSentMessages(State* s, Queue* q) {
 }
 
 void PollOnce(State* s, Queue* q, int timeout_ms) {
+  // A look at the sockets ends a batch of posts.
+  FlushOutgoing(s, q);
   const int ep = q->epoll_fd.load(std::memory_order_acquire);
   if (ep < 0) {
     // No descriptors to be had: look again shortly.
@@ -293,7 +314,10 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
       polled = true;
       continue;
     }
-    if (!wait) return false;
+    if (!wait) {
+      FlushOutgoing(s, q);  // a caller that finds nothing ends a batch too
+      return false;
+    }
     PollOnce(s, q, timeout_ms);
     polled = true;
   }
@@ -301,6 +325,7 @@ bool NextMessage(State* s, Queue* q, uint32_t first, uint32_t last, bool remove,
 
 // With the queue go its windows and timers; its sockets are detached.
 void ReleaseQueue(State* s, Queue* q, bool own_thread) {
+  if (own_thread) FlushOutgoing(s, q);
   std::vector<WindowRecord*> windows;
   std::vector<std::function<void()>> timers;
   std::deque<Msg> posted;

@@ -66,6 +66,8 @@ struct Queue {
   // The owner's own: its scratch space, and how deep it is inside the layer
   // with this queue in use (a release asked for meanwhile waits for the end).
   std::vector<SocketNote> notes;
+  bool batch_posts = false;
+  std::vector<Msg> outgoing;  // posts to other threads' windows, in order
   int depth = 0;
   bool release_pending = false;
 };
@@ -78,6 +80,12 @@ bool EnsureDescriptorsLocked(Queue* q);
 void SignalLocked(Queue* q);
 void ResyncLocked(Queue* q);
 void SyncTimerFdLocked(Queue* q);
+
+// Hands the posts the owner held back to their windows' queues: one lock
+// and one wake-up per receiving queue. Posts to windows destroyed meanwhile
+// are dropped, as they would have been on arrival. Called by the owner, with
+// no lock held.
+void FlushOutgoing(State* s, Queue* q);
 
 // Handles the messages that other threads have sent to the queue's windows.
 void HandleSentMessages(State* s, Queue* q);

@@ -337,6 +337,10 @@ int PendingBytes(Socket socket, uint32_t* count) {
   return 0;
 }
 
+// recv takes what is there, up to the buffer's size, and says EAGAIN when
+// nothing is: the FIONREAD before it would only cost a system call.
+bool ReadAsksPendingBytes() { return false; }
+
 uint32_t InetAddr(const char* text) {
   if (text == nullptr) return kInaddrNone;
   in_addr address{};

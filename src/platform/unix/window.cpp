@@ -52,6 +52,7 @@ bool SendAcross(State* s, Queue* self, Window window, const Msg& msg,
   m->msg = msg;
   m->waiter = self;
   QueueUse use(s, self);
+  FlushOutgoing(s, self);  // nothing held back while this thread waits
   std::unique_lock<std::mutex> lock(s->mu);
   WindowRecord* w = s->windows.Find(window);
   if (w == nullptr || w->owner == nullptr) return false;
@@ -180,6 +181,7 @@ bool DestroyHiddenWindow(Window window) {
   if (s == nullptr || !s->windows.Alive(window)) return false;
   Queue* self = detail::CurrentQueue(true);
   detail::QueueUse use(s, self);
+  detail::FlushOutgoing(s, self);  // a wait below must not hold them back
   std::unique_lock<std::mutex> lock(s->mu);
   WindowRecord* w = s->windows.Find(window);
   if (w == nullptr) return false;
@@ -219,13 +221,24 @@ bool IsWindow(Window window) {
 bool PostWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   State* s = detail::StateIfAny();
   if (s == nullptr) return false;
+  Queue* self = detail::CurrentQueue(false);
   std::lock_guard<std::mutex> lock(s->mu);
   WindowRecord* w = s->windows.Find(window);
   if (w == nullptr || w->owner == nullptr) return false;
+  if (self != nullptr && self->batch_posts && w->owner != self) {
+    self->outgoing.push_back(Msg{window, message, wparam, lparam});
+    return true;
+  }
   std::lock_guard<std::mutex> queue_lock(w->owner->mu);
   w->owner->posted.push_back(Msg{window, message, wparam, lparam});
   detail::SignalLocked(w->owner);
   return true;
+}
+
+void BatchPostsToOtherThreads(bool on) {
+  Queue* q = detail::CurrentQueue(true);
+  q->batch_posts = on;
+  if (!on) detail::FlushOutgoing(detail::GetState(), q);
 }
 
 intptr_t SendWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -131,6 +131,17 @@ bool AppendFile::Append(const void* data, size_t size) {
   return true;
 }
 
+// The exclusive use is the open itself (no sharing): letting others in
+// closes the file, and the next write opens it again.
+void AppendFile::Unlock() { Close(); }
+
+bool AppendFile::Lock(uint32_t) {
+  error_ = 0;
+  return handle_ != -1;  // open is held
+}
+
+bool AppendFile::StillAt(const std::string&) { return handle_ != -1; }
+
 void AppendFile::Close() {
   if (handle_ != -1) ::CloseHandle(Native(handle_));
   handle_ = -1;

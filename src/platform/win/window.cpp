@@ -125,6 +125,9 @@ bool PostWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr
   return ::PostMessageA(Hwnd(window), message, wparam, lparam) != FALSE;
 }
 
+// The system's queues take each post as it comes.
+void BatchPostsToOtherThreads(bool) {}
+
 intptr_t SendWindowMessage(Window window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   State* s = detail::StateIfAny();
   const Target target = Classify(s, window);
