@@ -175,7 +175,11 @@ void FlushOutgoing(State* s, Queue* q) {
     WindowRecord* w = s->windows.Find(m.window);
     if (w == nullptr || w->owner == nullptr) continue;
     if (w->owner != target) {
-      if (target != nullptr) SignalLocked(target);
+      // One queue's lock at a time: two held at once would order them.
+      if (target != nullptr) {
+        SignalLocked(target);
+        target_lock.unlock();
+      }
       target = w->owner;
       target_lock = std::unique_lock<std::mutex>(target->mu);
     }
