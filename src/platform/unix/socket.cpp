@@ -337,9 +337,10 @@ int PendingBytes(Socket socket, uint32_t* count) {
   return 0;
 }
 
-// recv takes what is there, up to the buffer's size, and says EAGAIN when
-// nothing is: the FIONREAD before it would only cost a system call.
-bool ReadAsksPendingBytes() { return false; }
+// Asked here too: a read after a reset takes the socket's error, which the
+// close notification must report (a connection lost, not one refused), while
+// FIONREAD answers 0 and leaves it there.
+bool ReadAsksPendingBytes() { return true; }
 
 uint32_t InetAddr(const char* text) {
   if (text == nullptr) return kInaddrNone;
