@@ -145,10 +145,10 @@ void TDevAdoSession::DataArrived() {
   uint8_t block[kReadPiece];
   int32_t got = 0;
   try {
-    // Where a read of the largest piece takes what is there, the question
-    // before it is left out: the same bytes, one system call less.
-    const uint32_t n =
-        platform::ReadAsksPendingBytes() ? std::min(PendingBytes(), kReadPiece) : kReadPiece;
+    // Sized by what is there: after a reset FIONREAD answers 0 and leaves the
+    // socket's error to the close notification, which reports a connection
+    // lost; a read would take that error and make it a refused connection.
+    const uint32_t n = std::min(PendingBytes(), kReadPiece);
     if (n == 0) return;
     got = ReceiveBlock(block, static_cast<int32_t>(n));
   } catch (const ESockError& e) {

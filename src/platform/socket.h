@@ -60,10 +60,6 @@ int Send(Socket s, const void* data, int len);
 int Recv(Socket s, void* data, int len);
 // The number of bytes that a Recv would return at once (FIONREAD).
 int PendingBytes(Socket s, uint32_t* count);
-// Whether a read notification is answered by asking PendingBytes and then
-// reading that many. False where a Recv of the largest piece gives the same
-// bytes in one system call and leaves a reset to the close notification.
-bool ReadAsksPendingBytes();
 
 // Dotted-decimal IPv4 text to an address in network byte order, or
 // kInaddrNone; no name lookup.

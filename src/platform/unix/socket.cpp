@@ -337,11 +337,6 @@ int PendingBytes(Socket socket, uint32_t* count) {
   return 0;
 }
 
-// Asked here too: a read after a reset takes the socket's error, which the
-// close notification must report (a connection lost, not one refused), while
-// FIONREAD answers 0 and leaves it there.
-bool ReadAsksPendingBytes() { return true; }
-
 uint32_t InetAddr(const char* text) {
   if (text == nullptr) return kInaddrNone;
   in_addr address{};

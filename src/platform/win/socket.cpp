@@ -147,9 +147,6 @@ int PendingBytes(Socket s, uint32_t* count) {
   return 0;
 }
 
-// The library's home system: the read is sized by FIONREAD first.
-bool ReadAsksPendingBytes() { return true; }
-
 uint32_t InetAddr(const char* text) {
   if (text == nullptr) return kInaddrNone;
   return ::inet_addr(text);
