@@ -13,13 +13,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/tls_read.h"
 #include "platform/common/tls_words.h"
 
 namespace devado::platform {
 namespace {
 
-// One read of the socket at most; a record is at most 16 KiB and a bit.
-constexpr uint32_t kReadPiece = 32768;
 constexpr size_t kPinBytes = 32;
 
 // The reason of the first error OpenSSL queued on this thread; the queue
@@ -306,14 +305,10 @@ TlsLink::Step TlsLink::Start() {
 TlsLink::Step TlsLink::Readable(std::vector<std::vector<uint8_t>>& plain) {
   Impl& l = *impl_;
   if (l.failed) return Step::kFailed;
-  uint32_t pending = 0;
-  if (PendingBytes(l.socket, &pending) != 0) return Step::kSocketFailed;
-  if (pending == 0) return Step::kWaiting;
-  std::vector<uint8_t> block(std::min(pending, kReadPiece));
-  const int got = Recv(l.socket, block.data(), static_cast<int>(block.size()));
-  if (got < 0) return LastSocketError() == kWsaEWouldBlock ? Step::kWaiting : Step::kSocketFailed;
-  if (got == 0) return Step::kWaiting;  // the end: the close notification follows
-  BIO_write(l.from_server, block.data(), got);
+  std::vector<uint8_t> block;
+  const Step read = ReadTlsPiece(l.socket, block);
+  if (block.empty()) return read;
+  BIO_write(l.from_server, block.data(), static_cast<int>(block.size()));
   Step step = Step::kWaiting;
   if (!l.established) {
     step = l.Handshake();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/tls_read.h"
 #include "platform/common/tls_record_scan.h"
 #include "platform/common/tls_words.h"
 #include "platform/win/tls_certificates.h"
@@ -24,8 +25,6 @@ using tls::ProtocolName;
 using tls::StatusText;
 using tls::VersionName;
 
-// One read of the socket at most; a record is at most 16 KiB and a bit.
-constexpr uint32_t kReadPiece = 32768;
 constexpr ULONG kRequestFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                 ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
@@ -427,22 +426,17 @@ TlsLink::Step TlsLink::Start() {
 TlsLink::Step TlsLink::Readable(std::vector<std::vector<uint8_t>>& plain) {
   Impl& l = *impl_;
   if (l.failed) return Step::kFailed;
-  uint32_t pending = 0;
-  if (PendingBytes(l.socket, &pending) != 0) return Step::kSocketFailed;
-  if (pending == 0) return Step::kWaiting;
-  std::vector<uint8_t> block(std::min(pending, kReadPiece));
-  const int got = Recv(l.socket, block.data(), static_cast<int>(block.size()));
-  if (got < 0) return LastSocketError() == kWsaEWouldBlock ? Step::kWaiting : Step::kSocketFailed;
-  if (got == 0) return Step::kWaiting;  // the end: the close notification follows
-  const auto n = static_cast<size_t>(got);
+  std::vector<uint8_t> block;
+  const Step read = ReadTlsPiece(l.socket, block);
+  if (block.empty()) return read;
   if (!l.established) {
     // The stack would wait for the rest of a "record" that is none.
-    l.scan.Feed(block.data(), n);
+    l.scan.Feed(block.data(), block.size());
     if (l.scan.NotTls()) {
       return l.Fail(TlsNotTls("the server sent " + l.scan.FirstBytes() + " ..."));
     }
   }
-  l.incoming.insert(l.incoming.end(), block.begin(), block.begin() + got);
+  l.incoming.insert(l.incoming.end(), block.begin(), block.end());
   Step step = Step::kWaiting;
   if (l.in_handshake) {
     step = l.Handshake();
