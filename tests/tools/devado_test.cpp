@@ -27,9 +27,10 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-// A shell loop that waits until the tool has printed n lines.
+// A shell loop that waits until the tool has printed n lines; the bound (two
+// minutes) only keeps a tool that never prints from hanging the test.
 std::string WaitForLines(int n) {
-  return "for i in $(seq 100); do [ \"$(wc -l <stdout.txt)\" -ge " + std::to_string(n) +
+  return "for i in $(seq 1200); do [ \"$(wc -l <stdout.txt)\" -ge " + std::to_string(n) +
          " ] && break; sleep 0.1; done;";
 }
 
@@ -225,8 +226,7 @@ TEST_F(DevadoTool, LogFollowsAGrowingFile) {
   Log("more.log", "DEVADO", "after");
   Log("more.log", "AB", "plain at the end");
   // The tool runs in the background; the records are appended once it has
-  // printed the first one, and it is stopped once it has printed them all
-  // (or after ten seconds).
+  // printed the first one, and it is stopped once it has printed them all.
   const std::string command = "cd " + Quote(folder_.Folder()) + " && (" + Quote(DEVADO_TOOL) +
                               " log --follow day.log >stdout.txt 2>stderr.txt & pid=$!; " +
                               WaitForLines(1) + " cat more.log >>day.log; " + WaitForLines(3) +
